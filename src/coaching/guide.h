@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+// A card triple: reply (SAY), question (ASK NEXT) and check (CHECK), in that order.
+using Cards = QStringList;
+
+// The keyword practice guide: one of six fixed triples, chosen by the first keyword group that
+// occurs anywhere in the lower-cased client text.
+Cards cues(const QString& text);
+
+// The five built-in practice client questions, in their fixed order.
+const QStringList& examples();

@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced by the listener implementation.
+#include "listening/listener.h"

@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced by the session implementation.
+#include "session/coach.h"

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "coaching/cancellation.h"
+#include "coaching/guide.h"
+#include "coaching/model.h"
+#include "listening/capture.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Listener;
+
+// The one observable coaching session: where the words came from, the words, the cards, which
+// engine made them, the meeting-app picker and the session flags. Unlike the usual Qt setter,
+// every assignment to an observable field notifies, also when the value is unchanged.
+class Coach : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QString brief READ brief WRITE setBrief NOTIFY briefChanged)
+    Q_PROPERTY(QString words READ words NOTIFY wordsChanged)
+    Q_PROPERTY(QStringList cards READ cards NOTIFY cardsChanged)
+    Q_PROPERTY(QString engine READ engine NOTIFY engineChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // Each entry is a map with "pid" (int) and "name" (string), for the view.
+    Q_PROPERTY(QVariantList apps READ appList NOTIFY appsChanged)
+    Q_PROPERTY(qint32 selected READ selected WRITE setSelected NOTIFY selectedChanged)
+    Q_PROPERTY(bool choosing READ choosing NOTIFY choosingChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool live READ live NOTIFY liveChanged)
+    Q_PROPERTY(bool consent READ consent WRITE setConsent NOTIFY consentChanged)
+    Q_PROPERTY(qint64 sample READ sample WRITE setSample NOTIFY sampleChanged)
+    Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+
+public:
+    // Makes a fresh Listener for each listening session.
+    using ListenerFactory = std::function<std::shared_ptr<Listener>()>;
+
+    Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject* parent = nullptr);
+    ~Coach() override;
+
+    QString source() const { return m_source; }
+    QString brief() const { return m_brief; }
+    QString words() const { return m_words; }
+    QStringList cards() const { return m_cards; }
+    QString engine() const { return m_engine; }
+    QString error() const { return m_error; }
+    QList<App> apps() const { return m_apps; }
+    QVariantList appList() const;
+    qint32 selected() const { return m_selected; }
+    bool choosing() const { return m_choosing; }
+    bool loading() const { return m_loading; }
+    bool live() const { return m_live; }
+    bool consent() const { return m_consent; }
+    qint64 sample() const { return m_sample; }
+    bool available() const;
+
+    // Plain working state; never notifies.
+    std::optional<Display> display() const { return m_display; }
+    std::shared_ptr<Listener> listener() const { return m_listener; }
+    QString history() const { return m_history; }
+    QString partial() const { return m_partial; }
+
+    void setSource(const QString& value);
+    void setBrief(const QString& value);
+    void setSelected(qint32 value);
+    void setConsent(bool value);
+    void setSample(qint64 value);
+
+    // Recognised speech from the listener.
+    void receive(const QString& text, bool isFinal);
+    // Shows the text at once and coaches it after `delay`, replacing coaching under way.
+    Q_INVOKABLE void coach(const QString& text, qint64 delayNanoseconds = 0);
+    void coach(const QString& text, std::chrono::nanoseconds delay);
+
+    // Discovers meeting applications and opens the picker.
+    QCoro::Task<> choose();
+    // Starts listening to the selected application.
+    QCoro::Task<> begin();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void reset();
+
+signals:
+    void sourceChanged();
+    void briefChanged();
+    void wordsChanged();
+    void cardsChanged();
+    void engineChanged();
+    void errorChanged();
+    void appsChanged();
+    void selectedChanged();
+    void choosingChanged();
+    void loadingChanged();
+    void liveChanged();
+    void consentChanged();
+    void sampleChanged();
+    void availableChanged();
+
+private:
+    QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
+                      std::shared_ptr<Cancellation> cancellation);
+
+    void setWords(const QString& value);
+    void setCards(const QStringList& value);
+    void setEngine(const QString& value);
+    void setError(const QString& value);
+    void setApps(const QList<App>& value);
+    void setChoosing(bool value);
+    void setLoading(bool value);
+    void setLive(bool value);
+
+    Model& m_model;
+    Capture& m_capture;
+    ListenerFactory m_listeners;
+
+    QString m_source;
+    QString m_brief;
+    QString m_words;
+    QStringList m_cards;
+    QString m_engine;
+    QString m_error;
+    QList<App> m_apps;
+    qint32 m_selected = 0;
+    bool m_choosing = false;
+    bool m_loading = false;
+    bool m_live = false;
+    bool m_consent = false;
+    qint64 m_sample = 0;
+
+    std::optional<Display> m_display;
+    std::shared_ptr<Listener> m_listener;
+    QString m_history;
+    QString m_partial;
+    std::shared_ptr<Cancellation> m_pending;
+};

@@ -1,0 +1,30 @@
+// The self-check with a guide whose replies coincide for two practice questions.
+#include "check.h"
+#include "coaching/model.h"
+
+#include <QCoreApplication>
+
+namespace {
+class Silent : public Model {
+public:
+    bool available() const override { return false; }
+    QCoro::Task<Outcome<Cards>> suggest(QString, QString, std::shared_ptr<Cancellation>) override
+    {
+        co_return Failure{QStringLiteral("unused")};
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    Engine faulty = engine();
+    faulty.cues = [](const QString& text) {
+        Cards cards = cues(text);
+        if (text == examples().at(1))
+            cards[0] = cues(examples().at(0)).at(0);
+        return cards;
+    };
+    Silent model;
+    return check(faulty, model);
+}

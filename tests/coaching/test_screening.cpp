@@ -1,0 +1,106 @@
+#include "coaching/guide.h"
+#include "coaching/screening.h"
+
+#include <QTest>
+
+namespace {
+QString repeat(const QString& cluster, int times)
+{
+    QString out;
+    for (int i = 0; i < times; ++i)
+        out += cluster;
+    return out;
+}
+} // namespace
+
+class TestScreening : public QObject {
+    Q_OBJECT
+private slots:
+    void rules_data();
+    void rules();
+    void guideAlwaysPasses();
+};
+
+void TestScreening::rules_data()
+{
+    QTest::addColumn<QStringList>("candidate");
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("accepted");
+
+    const QString question = examples().at(0);
+    const QString ok = QStringLiteral("What?");
+    const QString check = QStringLiteral("Check");
+    // "e" + combining acute: one character, two UTF-16 units.
+    const QString accented = QStringLiteral("e\u0301");
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA6\xF0\x9F\x87\xBA");
+
+    QTest::newRow("self-check 110")
+        << QStringList{QStringLiteral("I will deliver"), ok, check} << question << false;
+    QTest::newRow("self-check 111")
+        << QStringList{QStringLiteral("New logo"), ok, check} << question << false;
+    QTest::newRow("self-check 112") << cues(question) << question << true;
+    QTest::newRow("logo named by client, any case")
+        << QStringList{QStringLiteral("New logo"), ok, check}
+        << QStringLiteral("What about our LoGo?") << true;
+    QTest::newRow("scope word upper-case in candidate")
+        << QStringList{QStringLiteral("A REBRAND"), ok, check} << QStringLiteral("hello") << false;
+    QTest::newRow("dollar even when client said it")
+        << QStringList{QStringLiteral("About $200"), ok, check} << QStringLiteral("Is $200 fine?")
+        << false;
+    QTest::newRow("typographic I'll")
+        << QStringList{QStringLiteral("I\u2019ll send it"), ok, check} << question << false;
+    QTest::newRow("plain we'll") << QStringList{QStringLiteral("We'll see"), ok, check} << question
+                                 << false;
+    QTest::newRow("guaranteed") << QStringList{QStringLiteral("It is guaranteed"), ok, check}
+                                << question << false;
+    QTest::newRow("phrase across the join")
+        << QStringList{QStringLiteral("Sure, we"), QStringLiteral("will you confirm?"), check}
+        << question << false;
+    QTest::newRow("we promise upper")
+        << QStringList{QStringLiteral("WE PROMISE"), ok, check} << question << false;
+    QTest::newRow("client apostrophe not normalised")
+        << QStringList{QStringLiteral("A new brand identity"), ok, check}
+        << QStringLiteral("new brand identity\u2019s cost") << true;
+    QTest::newRow("299 characters")
+        << QStringList{repeat(QStringLiteral("a"), 299), ok, check} << question << true;
+    QTest::newRow("300 characters")
+        << QStringList{repeat(QStringLiteral("a"), 300), ok, check} << question << false;
+    QTest::newRow("299 combining clusters (598 units)")
+        << QStringList{repeat(accented, 299), ok, check} << question << true;
+    QTest::newRow("299 flags (1196 units)")
+        << QStringList{ok, repeat(flag, 299), check} << question << true;
+    QTest::newRow("300 flags") << QStringList{ok, check, repeat(flag, 300)} << question << false;
+    QTest::newRow("empty entry") << QStringList{QString(), ok, check} << question << false;
+    QTest::newRow("blank entry passes")
+        << QStringList{QStringLiteral("   "), ok, check} << question << true;
+    QTest::newRow("two entries") << QStringList{ok, check} << question << false;
+    QTest::newRow("four entries") << QStringList{ok, ok, ok, check} << question << false;
+    QTest::newRow("none") << QStringList{} << question << false;
+    QTest::newRow("colour palette")
+        << QStringList{QStringLiteral("A new colour palette"), ok, check}
+        << QStringLiteral("new color palette") << false;
+}
+
+void TestScreening::rules()
+{
+    QFETCH(QStringList, candidate);
+    QFETCH(QString, client);
+    QFETCH(bool, accepted);
+    QCOMPARE(acceptable(candidate, client), accepted);
+}
+
+void TestScreening::guideAlwaysPasses()
+{
+    const QStringList texts{QString(),
+                            QStringLiteral("cancel"),
+                            QStringLiteral("deposit"),
+                            QStringLiteral("both locations"),
+                            QStringLiteral("$"),
+                            QStringLiteral("friday"),
+                            QStringLiteral("nothing")};
+    for (const QString& text : texts)
+        QVERIFY2(acceptable(cues(text), QString()), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestScreening)
+#include "test_screening.moc"

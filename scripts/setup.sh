@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Murmurline needs.
+# Does nothing when all are present; otherwise names what it installs.
+set -euo pipefail
+
+packages=(
+    # build
+    g++ cmake ninja-build pkg-config git
+    # application, window and views
+    qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+    qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
+    qml6-module-qtqml-workerscript qml6-module-qtqml qt6-svg-dev qml6-module-qtquick-dialogs
+    libqt6svg6 qt6-qpa-plugins
+    # waiting without blocking
+    qcoro-qt6-dev
+    # meeting audio
+    libpipewire-0.3-dev
+    # speech recognition
+    libpocketsphinx-dev pocketsphinx-en-us
+    # test audio and services
+    flite pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus dbus-x11
+    # window tests and screenshots
+    xvfb xauth xdotool imagemagick
+    # packaging checks
+    appstream desktop-file-utils dpkg-dev file
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all ${#packages[@]} packages are present"
+    exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -29,4 +29,6 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 suite "$root/build"
 suite "$root/build-asan" -DMURMURLINE_SANITIZE=ON -DMURMURLINE_BENCH=OFF
+echo "== package"
+"$root/scripts/package-test.sh" "$root/build"
 echo "== all tests passed"

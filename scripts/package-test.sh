@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the .deb from a build folder, installs it on this machine, checks the installed files
+# and runs the installed program's self-check and smoke run, then removes the package again.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${1:-$root/build}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+(cd "$dir" && cpack -G DEB >/dev/null)
+deb="$(ls -t "$dir"/murmurline_*.deb | head -n 1)"
+echo "package: $(basename "$deb")"
+dpkg-deb --field "$deb" Depends
+
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
+trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q murmurline >/dev/null' EXIT
+
+fail() {
+    echo "package: $*" >&2
+    exit 1
+}
+
+for file in /usr/bin/murmurline \
+    /usr/share/applications/org.murmurline.Murmurline.desktop \
+    /usr/share/metainfo/org.murmurline.Murmurline.metainfo.xml \
+    /usr/share/icons/hicolor/scalable/apps/org.murmurline.Murmurline.svg \
+    /usr/share/icons/hicolor/48x48/apps/org.murmurline.Murmurline.png \
+    /usr/share/icons/hicolor/256x256/apps/org.murmurline.Murmurline.png; do
+    [ -e "$file" ] || fail "missing $file"
+done
+desktop-file-validate /usr/share/applications/org.murmurline.Murmurline.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.murmurline.Murmurline.metainfo.xml >/dev/null \
+    || fail "metainfo does not validate"
+
+cd "$(mktemp -d)"
+export MURMURLINE_MODEL_URL="http://127.0.0.1:9/v1"
+check="$(/usr/bin/murmurline --test)"
+[ "$(printf '%s\n' "$check" | head -n 1)" = "Passed 5 guide cases" ] || fail "--test printed: $check"
+[ "$(printf '%s\n' "$check" | wc -l)" -eq 2 ] || fail "--test printed: $check"
+
+export XDG_CONFIG_HOME="$PWD/config"
+smoke="$(QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/murmurline --smoke)"
+[ "$smoke" = "UI true 3 Practice guide" ] || fail "--smoke printed: $smoke"
+echo "package: installed murmurline passed --test and --smoke"

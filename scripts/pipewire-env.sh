@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Runs a command against a private, headless PipeWire: its own runtime directory, session bus,
+# pipewire, wireplumber, pipewire-pulse and a null sink as the default output. Everything it
+# starts is stopped again, also when the command fails or the script is interrupted, and the
+# script exits with the command's status.
+#
+#   scripts/pipewire-env.sh COMMAND [ARGS...]
+#
+# Exported for the command: XDG_RUNTIME_DIR, PIPEWIRE_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
+# PULSE_SERVER, MURMURLINE_SINK (the null sink's name) and MURMURLINE_PIPEWIRE_PID.
+set -uo pipefail
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+for binary in dbus-daemon pipewire wireplumber pipewire-pulse pactl pw-cli; do
+    if ! command -v "$binary" >/dev/null 2>&1; then
+        echo "pipewire-env: '$binary' is missing; install pipewire, pipewire-bin, wireplumber," \
+             "pipewire-pulse, pulseaudio-utils and dbus (scripts/setup.sh does)" >&2
+        exit 127
+    fi
+done
+
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/murmurline-pipewire.XXXXXX") || {
+    echo "pipewire-env: cannot make a runtime directory" >&2
+    exit 1
+}
+chmod 700 "$runtime"
+mkdir -m 700 "$runtime/config" "$runtime/state" "$runtime/pulse"
+
+# Pids in start order; stopped in reverse.
+started=()
+command_pid=""
+
+stop_all() {
+    local status=$?
+    trap - EXIT INT TERM
+    if [ -n "$command_pid" ] && kill -0 "$command_pid" 2>/dev/null; then
+        kill -TERM "$command_pid" 2>/dev/null
+        wait "$command_pid" 2>/dev/null
+    fi
+    local index pid
+    for ((index = ${#started[@]} - 1; index >= 0; index--)); do
+        pid=${started[index]}
+        kill -TERM "$pid" 2>/dev/null || continue
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$runtime"
+    exit "$status"
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+    echo "pipewire-env: $*" >&2
+    if [ -s "$runtime/log" ]; then
+        echo "pipewire-env: daemon output:" >&2
+        tail -n 20 "$runtime/log" >&2
+    fi
+    exit 1
+}
+
+# Nothing of a user's own session may leak in: sockets, servers and configuration all point
+# into the private directory.
+export XDG_RUNTIME_DIR="$runtime"
+export PIPEWIRE_RUNTIME_DIR="$runtime"
+export XDG_CONFIG_HOME="$runtime/config"
+export XDG_STATE_HOME="$runtime/state"
+export PULSE_RUNTIME_PATH="$runtime/pulse"
+export PULSE_SERVER="unix:$runtime/pulse/native"
+unset PIPEWIRE_REMOTE PIPEWIRE_CORE PULSE_SINK PULSE_SOURCE PULSE_COOKIE
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
+
+# WirePlumber drops its connection at once when there is no session bus.
+bus_pid=$(dbus-daemon --session --fork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
+    --print-pid 2>>"$runtime/log") || fail "dbus-daemon did not start"
+started+=("$bus_pid")
+
+start_daemon() {
+    "$@" </dev/null >>"$runtime/log" 2>&1 &
+    started+=("$!")
+}
+
+wait_for() {
+    local what=$1
+    shift
+    for _ in $(seq 100); do
+        if "$@" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "$what did not answer within 10 s"
+}
+
+start_daemon pipewire
+pipewire_pid=${started[-1]}
+wait_for "pipewire" pw-cli info 0
+start_daemon wireplumber
+start_daemon pipewire-pulse
+wait_for "pipewire-pulse" pactl info
+
+export MURMURLINE_SINK="murmurline_null"
+pactl load-module module-null-sink sink_name="$MURMURLINE_SINK" >/dev/null \
+    || fail "cannot load the null sink"
+pactl set-default-sink "$MURMURLINE_SINK" || fail "cannot make the null sink the default"
+# WirePlumber must have taken the sink up before streams can be linked to it.
+wait_for "the null sink" sh -c "pactl get-default-sink | grep -qx '$MURMURLINE_SINK'"
+export MURMURLINE_PIPEWIRE_PID="$pipewire_pid"
+
+# The command runs in the background so that a signal reaches the trap at once; it keeps the
+# script's standard input.
+exec 3<&0
+"$@" <&3 3<&- &
+command_pid=$!
+exec 3<&-
+wait "$command_pid"
+status=$?
+command_pid=""
+exit "$status"

@@ -1,23 +1,10 @@
 #include "app/host.h"
 #include "check.h"
-#include "coaching/model.h"
+#include "coaching/localmodel.h"
 #include "desk/palette.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-// PLACEHOLDER until the local model service lands.
-class Absent : public Model {
-public:
-    bool available() const override { return false; }
-    QCoro::Task<Outcome<Cards>> suggest(QString, QString, std::shared_ptr<Cancellation>) override
-    {
-        co_return Failure{QStringLiteral("No language-model service is available yet.")};
-    }
-};
-
-} // namespace
+#include <QProcessEnvironment>
 
 int main(int argc, char** argv)
 {
@@ -29,7 +16,7 @@ int main(int argc, char** argv)
 
     if (hasSwitch(arguments, QStringLiteral("--test"))) {
         QCoreApplication application(argc, argv);
-        Absent model;
+        LocalModel model(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
         return check(engine(), model);
     }
     return runDesktop(argc, argv, arguments);

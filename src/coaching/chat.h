@@ -1,0 +1,44 @@
+#pragma once
+
+#include "coaching/guide.h"
+#include "coaching/outcome.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What Murmurline says to a chat completions server and how it reads the answers. Pure
+// functions; the transport lives in LocalModel.
+namespace chat {
+
+// The fixed instructions, sent as the system message of every request.
+QString instructions();
+
+// The prompt: "Brief: ", the first 600 characters of the notes, a line feed,
+// "Client audio, most recent last: " and the last 1400 characters of the client text.
+QString prompt(const QString& text, const QString& brief);
+
+// The answer schema "Coaching" as compact JSON text. Its properties stay in card order (reply,
+// question, check), since models fill them in the order they are given.
+QByteArray schema();
+
+// The user message: the prompt, then a paragraph that describes the schema to the model.
+QString message(const QString& text, const QString& brief);
+
+// The JSON body of one stateless chat completion request.
+QByteArray request(const QString& model, const QString& text, const QString& brief);
+
+// The card triple in a chat completion answer, or why it cannot be read. The properties are read
+// in card order and the first that is missing or not text ends the reading.
+Outcome<Cards> answer(const QByteArray& body);
+
+// The server's own message in an error body ({"error": {"message": ...}}, {"error": ...} or
+// plain text), or an empty string.
+QString error(const QByteArray& body);
+
+// The model ids of a models listing ({"data": [{"id": ...}, ...]}), or nothing when the body is
+// not such a listing.
+std::optional<QStringList> models(const QByteArray& body);
+
+} // namespace chat

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "coaching/model.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The language model the user runs on this computer behind an OpenAI-compatible chat
+// completions API (Ollama, llama.cpp's llama-server, LM Studio, LocalAI).
+//
+// Construction is all there is to it:
+//     LocalModel model(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
+// The constructor checks the address (loopback hosts only; a refused one is reported once on
+// standard error and the model stays unavailable without ever connecting) and starts the
+// availability probe, which runs in the background for the model's whole life. Everything runs
+// on the thread that constructs it, which must have an event loop.
+class LocalModel : public Model {
+    Q_OBJECT
+public:
+    struct Settings {
+        // Base address of the API; requests go to {url}/models and {url}/chat/completions.
+        QString url = QStringLiteral("http://127.0.0.1:11434/v1");
+        // The model to ask; empty means the first model the server lists.
+        QString name;
+        // Time between availability probes, and how long one probe may take.
+        std::chrono::milliseconds interval{5000};
+        std::chrono::milliseconds probe{2000};
+        // How long one suggestion may take before it fails.
+        std::chrono::milliseconds timeout{30000};
+    };
+
+    // Settings from "--model-url URL" and "--model NAME" (or "--model-url=URL", "--model=NAME"),
+    // else MURMURLINE_MODEL_URL and MURMURLINE_MODEL, else the defaults. The command line wins.
+    static Settings settings(const QStringList& arguments, const QProcessEnvironment& environment);
+
+    explicit LocalModel(Settings settings, QObject* parent = nullptr);
+    ~LocalModel() override;
+
+    // The answer of the latest probe: the server answered and lists the model.
+    bool available() const override;
+    QCoro::Task<Outcome<Cards>> suggest(QString text, QString brief,
+                                        std::shared_ptr<Cancellation> cancellation) override;
+
+    // Why the address was refused; empty when it was accepted.
+    QString refusal() const;
+
+private:
+    void probe();
+    void settle(QNetworkReply* reply);
+    QNetworkReply* get(const QString& path, std::chrono::milliseconds timeout);
+    // Waits for a reply within the limit, aborting it on cancellation; the body of a successful
+    // answer, or a failure that describes what went wrong.
+    QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* reply,
+                                              std::shared_ptr<Cancellation> cancellation,
+                                              std::chrono::milliseconds limit);
+
+    Settings m_settings;
+    std::optional<QUrl> m_base;
+    QString m_refusal;
+    QNetworkAccessManager* m_network = nullptr;
+    QTimer m_timer;
+    QNetworkReply* m_probing = nullptr;
+    bool m_available = false;
+    // The first model of the latest listing, used when no name is set.
+    QString m_listed;
+    bool m_closing = false;
+};

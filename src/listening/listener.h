@@ -4,24 +4,48 @@
 #include "listening/speech.h"
 
 #include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 // Captures one meeting application's audio and turns it into transcript text, on the machine.
-// One Listener serves one listening session; it is never restarted after stop().
+// One Listener serves one listening session; it is never restarted after stop(). It must be
+// owned by a std::shared_ptr: all its deferred work holds it weakly.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
+    // Preferred recognizer locales, in order.
+    static const QStringList locales;
+    // Words every request prefers.
+    static const QStringList contextualStrings;
+    // Gap between the end of a task and the start of the next.
+    static constexpr std::chrono::milliseconds gap{250};
+    // Counted failures in a row that are tolerated; one more gives up.
+    static constexpr qint64 tolerated = 3;
+    // The recognizer's "no speech detected" code, never counted as a failure.
+    static constexpr int noSpeech = 1110;
+
+    static const QString permissionMessage;
+    static const QString unavailableMessage;
+    static const QString stoppedMessage;
+
     Listener(Speech& speech, Capture& capture);
     ~Listener();
+
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
 
     // Owner's callbacks; called on the main thread only, never after stop().
     std::function<void(const QString& text, bool isFinal)> update = [](const QString&, bool) {};
     std::function<void(const QString& message)> failed = [](const QString&) {};
 
     // Authorizes, chooses a recognizer, starts capture and the first recognition task. Fails
-    // only with the capture service's error; every other problem goes through `failed`.
+    // only with the capture service's error; every other problem goes through `failed`. A
+    // normal return does not mean capture runs: `active()` tells whether the owner still wants it.
     QCoro::Task<std::optional<Failure>> start(App application, Display display);
+    // Ends the session for good: drops every later callback, stops recognition and capture.
     void stop();
     // Starts a fresh request and recognition task.
     void renew();
@@ -31,13 +55,24 @@ public:
     qint64 failures() const { return m_failures; }
     bool hasStream() const { return m_stream != nullptr; }
     bool hasRecognizer() const { return m_recognizer != nullptr; }
+    std::shared_ptr<Recognizer> recognizer() const { return m_recognizer; }
+    std::shared_ptr<RecognitionTask> task() const { return m_task; }
     std::shared_ptr<Request> request() const { return m_request; }
 
 private:
+    void choose();
+    ResultHandler handler(qint64 generation);
+    void process(qint64 generation, const std::optional<Recognition>& result,
+                 const std::optional<Failure>& error);
+    void receive(const Chunk& chunk);
+    void report(const QString& text, bool isFinal);
+    void fail(const QString& message);
+
     Speech& m_speech;
     Capture& m_capture;
 
-    std::unique_ptr<Stream> m_stream;
+    // Shared so that start() can still stop a stream that stop() has already let go.
+    std::shared_ptr<Stream> m_stream;
     std::shared_ptr<Recognizer> m_recognizer;
     std::shared_ptr<RecognitionTask> m_task;
     std::shared_ptr<Request> m_request;

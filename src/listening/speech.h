@@ -6,36 +6,55 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 enum class Authorization { notDetermined = 0, denied = 1, restricted = 2, authorized = 3 };
 
 // An appendable queue of 16 kHz mono samples for one recognition task. Appended on the main
-// thread, drained by the recognizer's worker thread.
+// thread, drained by the recognizer's worker thread. Chunks are kept as they came (their sample
+// arrays are implicitly shared, so appending copies nothing).
 class Request {
 public:
+    // Set by whoever makes the request, before a task is started with it.
     bool requiresOnDeviceRecognition = false;
     bool shouldReportPartialResults = false;
     QStringList contextualStrings;
 
+    // Audio kept waiting for a recognizer at most; older chunks are dropped beyond it, so a
+    // request that nobody drains (between tasks, or after a task gave up) cannot grow unbounded.
+    static constexpr std::size_t capacity = 60 * 16000;
+
+    enum class Next { audio, idle, ended };
+
     void append(const Chunk& chunk);
-    // Takes up to `limit` queued samples into `into`; waits up to `patience` for audio. Returns
-    // false once the request is finished and drained.
-    bool take(std::vector<qint16>& into, std::size_t limit, std::chrono::milliseconds patience);
-    // No more audio will come (used when a task is cancelled).
-    void finish();
+    // No more audio will come; a task ends its utterance once the queue is drained.
+    void endAudio();
+
+    // Worker side: the next chunk in `into` (audio), nothing within `patience` (idle), or the end
+    // of the audio or a stop request (ended).
+    Next take(QVector<qint16>& into, std::stop_token stop, std::chrono::milliseconds patience);
+
+    // Samples waiting to be taken.
     std::size_t queued() const;
+    // Samples ever appended, dropped ones included.
+    std::size_t received() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<qint16> m_samples;
-    bool m_finished = false;
+    std::condition_variable_any m_wake;
+    std::deque<QVector<qint16>> m_chunks;
+    std::size_t m_queued = 0;
+    std::size_t m_received = 0;
+    bool m_ended = false;
 };
 
 // What a recognition task reports: the best transcription so far and whether it is final.
@@ -45,6 +64,7 @@ struct Recognition {
 };
 
 // Called any number of times, on the recognizer's own thread, with a result, an error or both.
+// A final result or an error ends the task.
 using ResultHandler =
     std::function<void(std::optional<Recognition> result, std::optional<Failure> error)>;
 
@@ -58,6 +78,8 @@ public:
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
+    // The locale it was made for, such as "en-US".
+    virtual QString locale() const = 0;
     virtual bool supportsOnDeviceRecognition() const = 0;
     virtual bool isAvailable() const = 0;
     virtual std::shared_ptr<RecognitionTask> recognize(std::shared_ptr<Request> request,

@@ -1,0 +1,480 @@
+#include "listening/sphinx.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <pocketsphinx.h>
+#include <set>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/err.h>
+#include <thread>
+
+#ifndef MURMURLINE_SPHINX_MODEL
+#define MURMURLINE_SPHINX_MODEL "/usr/share/pocketsphinx/model"
+#endif
+
+namespace {
+
+// 30 ms: how finely the end of speech is looked for between decoder calls.
+constexpr qsizetype slice = 480;
+// No audio for this long counts as silence, so that an utterance still ends when the
+// application stops playing altogether.
+constexpr std::chrono::milliseconds patience{500};
+constexpr qsizetype patienceSamples = 16 * 500;
+// An utterance that never pauses is closed after this much audio.
+constexpr std::size_t longest = 30 * 16000;
+
+// sphinxbase's logger is process-wide, and so is some of its start-up; load one model at a time.
+std::mutex loading;
+
+void quiet()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+bool hasAcousticModel(const QDir& folder)
+{
+    const auto has = [&folder](const char* name) { return folder.exists(QLatin1String(name)); };
+    return has("mdef") && has("means") && has("variances") && has("transition_matrices") &&
+           (has("sendump") || has("mixture_weights"));
+}
+
+QString firstFile(const QDir& folder, const QStringList& preferred, const QStringList& patterns,
+                  const QString& avoid = {})
+{
+    for (const QString& name : preferred) {
+        if (QFileInfo(folder.filePath(name)).isFile())
+            return folder.filePath(name);
+    }
+    for (const QString& name : folder.entryList(patterns, QDir::Files, QDir::Name)) {
+        if (avoid.isEmpty() || !name.contains(avoid))
+            return folder.filePath(name);
+    }
+    return {};
+}
+
+// A model folder laid out as Debian's en-us: acoustic model folder, language model, dictionary.
+std::optional<SphinxModel> discover(const QString& path, const QString& locale)
+{
+    const QDir folder(path);
+    if (!folder.exists())
+        return std::nullopt;
+    const QString lower = locale.toLower();
+
+    SphinxModel model;
+    QStringList names{lower};
+    names += folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QDir candidate(folder.filePath(name));
+        if (candidate.exists() && hasAcousticModel(candidate)) {
+            model.acoustic = candidate.path();
+            break;
+        }
+    }
+    // The phone language model beside the word one is for phonetic decoding, not for words.
+    model.language = firstFile(folder, {lower + QLatin1String(".lm.bin")},
+                               {QStringLiteral("*.lm.bin"), QStringLiteral("*.lm"),
+                                QStringLiteral("*.lm.DMP"), QStringLiteral("*.lm.dmp")},
+                               QStringLiteral("-phone"));
+    model.dictionary = firstFile(
+        folder, {QLatin1String("cmudict-") + lower + QLatin1String(".dict"), lower + ".dict"},
+        {QStringLiteral("*.dict"), QStringLiteral("*.dic")});
+
+    if (model.acoustic.isEmpty() || model.language.isEmpty() || model.dictionary.isEmpty())
+        return std::nullopt;
+    return model;
+}
+
+// PocketSphinx writes lower-case words; make them read like a transcript.
+QString format(const char* hypothesis)
+{
+    QStringList words =
+        QString::fromUtf8(hypothesis ? hypothesis : "").split(' ', Qt::SkipEmptyParts);
+    for (QString& word : words) {
+        if (word == QLatin1String("i") || word.startsWith(QLatin1String("i'")))
+            word[0] = QLatin1Char('I');
+    }
+    QString text = words.join(' ');
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+} // namespace
+
+// One PocketSphinx decoder: loaded once, used by one task at a time.
+class SphinxDecoder {
+public:
+    explicit SphinxDecoder(SphinxModel model) : m_model(std::move(model)) {}
+    ~SphinxDecoder()
+    {
+        if (m_decoder)
+            ps_free(m_decoder);
+        if (m_config)
+            cmd_ln_free_r(m_config);
+    }
+
+    SphinxDecoder(const SphinxDecoder&) = delete;
+    SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+    bool load()
+    {
+        std::lock_guard lock(m_loadMutex);
+        if (m_tried)
+            return m_decoder != nullptr;
+        m_tried = true;
+
+        quiet();
+        std::lock_guard global(loading);
+        const QByteArray acoustic = QFile::encodeName(m_model.acoustic);
+        const QByteArray language = QFile::encodeName(m_model.language);
+        const QByteArray dictionary = QFile::encodeName(m_model.dictionary);
+        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-lm",
+                               language.constData(), "-dict", dictionary.constData(), nullptr);
+        if (m_config)
+            m_decoder = ps_init(m_config);
+        if (!m_decoder) {
+            m_error = QStringLiteral("The speech model in %1 could not be loaded.")
+                          .arg(QFileInfo(m_model.acoustic).path());
+            return false;
+        }
+        return true;
+    }
+
+    QString error() const
+    {
+        std::lock_guard lock(m_loadMutex);
+        return m_error;
+    }
+
+    ps_decoder_t* get() const { return m_decoder; }
+
+    // Waits for exclusive use; false when stopped first.
+    bool acquire(std::stop_token stop)
+    {
+        std::unique_lock lock(m_useMutex);
+        if (!m_freed.wait(lock, stop, [this] { return !m_busy; }))
+            return false;
+        m_busy = true;
+        return true;
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(m_useMutex);
+            m_busy = false;
+        }
+        m_freed.notify_all();
+    }
+
+    // Needs exclusive use and a loaded model.
+    QString lookup(const QString& word)
+    {
+        char* phones = ps_lookup_word(m_decoder, word.toUtf8().constData());
+        if (!phones)
+            return {};
+        QString result = QString::fromUtf8(phones);
+        ckd_free(phones);
+        return result;
+    }
+
+    // The decoder can only act on words it cannot spell out yet: a word missing from the
+    // dictionary is added when it is a compound of two known words ("moodboard"), with their
+    // pronunciations joined. Other unknown words have no pronunciation to give and are left out.
+    // Needs exclusive use and a loaded model.
+    void prefer(const QStringList& strings)
+    {
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        for (const QString& string : strings) {
+            for (const QString& piece : string.split(blanks, Qt::SkipEmptyParts)) {
+                const QString word = piece.toLower();
+                if (!m_considered.insert(word).second || !lookup(word).isEmpty())
+                    continue;
+                const QString phones = compound(word);
+                if (!phones.isEmpty())
+                    ps_add_word(m_decoder, word.toUtf8().constData(), phones.toUtf8().constData(),
+                                TRUE);
+            }
+        }
+    }
+
+private:
+    QString compound(const QString& word)
+    {
+        constexpr qsizetype shortest = 3;
+        for (qsizetype split = word.size() - shortest; split >= shortest; --split) {
+            const QString head = lookup(word.left(split));
+            if (head.isEmpty())
+                continue;
+            const QString tail = lookup(word.mid(split));
+            if (!tail.isEmpty())
+                return head + ' ' + tail;
+        }
+        return {};
+    }
+
+    SphinxModel m_model;
+
+    mutable std::mutex m_loadMutex;
+    bool m_tried = false;
+    QString m_error;
+    cmd_ln_t* m_config = nullptr;
+    ps_decoder_t* m_decoder = nullptr;
+
+    std::mutex m_useMutex;
+    std::condition_variable_any m_freed;
+    bool m_busy = false;
+    std::set<QString> m_considered;
+};
+
+namespace {
+
+// Holds the decoder for one task.
+class Lease {
+public:
+    Lease(SphinxDecoder& decoder, std::stop_token stop)
+        : m_decoder(decoder), m_held(decoder.acquire(std::move(stop)))
+    {
+    }
+    ~Lease()
+    {
+        if (m_held)
+            m_decoder.release();
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    explicit operator bool() const { return m_held; }
+
+private:
+    SphinxDecoder& m_decoder;
+    bool m_held;
+};
+
+// The work of one task on its worker thread: one utterance, from the first audio to its end.
+class Decoding {
+public:
+    Decoding(std::shared_ptr<SphinxDecoder> decoder, std::shared_ptr<Request> request,
+             ResultHandler handler)
+        : m_decoder(std::move(decoder)), m_request(std::move(request)),
+          m_handler(std::move(handler))
+    {
+    }
+
+    void run(std::stop_token stop)
+    {
+        const Lease lease(*m_decoder, stop);
+        if (!lease)
+            return; // cancelled while another task held the decoder
+        if (!m_decoder->load()) {
+            fail(modelFailed, m_decoder->error());
+            return;
+        }
+        m_decoder->prefer(m_request->contextualStrings);
+        m_ps = m_decoder->get();
+        m_partials = m_request->shouldReportPartialResults;
+
+        if (ps_start_utt(m_ps) < 0) {
+            fail(startFailed, QStringLiteral("The speech decoder could not start listening."));
+            return;
+        }
+        const QVector<qint16> silence(patienceSamples, 0);
+        QVector<qint16> chunk;
+        for (;;) {
+            const Request::Next next = m_request->take(chunk, stop, patience);
+            if (stop.stop_requested()) {
+                ps_end_utt(m_ps); // cancelled: nothing more is reported
+                return;
+            }
+            switch (next) {
+            case Request::Next::ended:
+                conclude();
+                return;
+            case Request::Next::idle:
+                if (m_speaking && feed(silence, stop))
+                    return;
+                break;
+            case Request::Next::audio:
+                if (feed(chunk, stop))
+                    return;
+                break;
+            }
+        }
+    }
+
+private:
+    // True once the task has ended.
+    bool feed(const QVector<qint16>& samples, const std::stop_token& stop)
+    {
+        for (qsizetype at = 0; at < samples.size(); at += slice) {
+            if (stop.stop_requested()) {
+                ps_end_utt(m_ps);
+                return true;
+            }
+            const qsizetype count = std::min(slice, samples.size() - at);
+            if (ps_process_raw(m_ps, samples.constData() + at, static_cast<size_t>(count), FALSE,
+                               FALSE) < 0) {
+                ps_end_utt(m_ps);
+                fail(processFailed, QStringLiteral("The speech decoder could not process audio."));
+                return true;
+            }
+            const bool inSpeech = ps_get_in_speech(m_ps) != 0;
+            if (inSpeech)
+                m_speaking = true;
+            if (!m_speaking)
+                continue;
+            m_spoken += static_cast<std::size_t>(count);
+            if (!inSpeech || m_spoken >= longest) {
+                conclude();
+                return true;
+            }
+            if (m_partials) {
+                const QString text = format(ps_get_hyp(m_ps, nullptr));
+                if (!text.isEmpty() && text != m_last) {
+                    m_last = text;
+                    m_handler(Recognition{text, false}, std::nullopt);
+                }
+            }
+        }
+        return false;
+    }
+
+    void conclude()
+    {
+        if (ps_end_utt(m_ps) < 0) {
+            fail(endFailed, QStringLiteral("The speech decoder could not finish the utterance."));
+            return;
+        }
+        const QString text = format(ps_get_hyp(m_ps, nullptr));
+        if (text.isEmpty())
+            fail(noSpeech, QStringLiteral("No speech detected"));
+        else
+            m_handler(Recognition{text, true}, std::nullopt);
+    }
+
+    void fail(int code, const QString& description)
+    {
+        m_handler(std::nullopt, Failure{description, code});
+    }
+
+    std::shared_ptr<SphinxDecoder> m_decoder;
+    std::shared_ptr<Request> m_request;
+    ResultHandler m_handler;
+    ps_decoder_t* m_ps = nullptr;
+    bool m_partials = true;
+    bool m_speaking = false;
+    std::size_t m_spoken = 0;
+    QString m_last;
+};
+
+class SphinxTask : public RecognitionTask {
+public:
+    SphinxTask(std::shared_ptr<SphinxDecoder> decoder, std::shared_ptr<Request> request,
+               ResultHandler handler)
+        : m_worker(
+              [decoding = Decoding(std::move(decoder), std::move(request), std::move(handler))](
+                  std::stop_token stop) mutable { decoding.run(std::move(stop)); })
+    {
+    }
+
+    // Stops and joins the worker: it finishes the slice it is decoding and reports nothing more.
+    ~SphinxTask() override
+    {
+        m_worker.request_stop();
+        if (m_worker.joinable() && m_worker.get_id() == std::this_thread::get_id())
+            m_worker.detach(); // released by its own handler; everything it uses is shared
+    }
+
+    SphinxTask(const SphinxTask&) = delete;
+    SphinxTask& operator=(const SphinxTask&) = delete;
+
+    void cancel() override { m_worker.request_stop(); }
+
+private:
+    std::jthread m_worker;
+};
+
+} // namespace
+
+SphinxRecognizer::SphinxRecognizer(QString locale, SphinxModel model)
+    : m_locale(std::move(locale)), m_model(std::move(model)),
+      m_decoder(std::make_shared<SphinxDecoder>(m_model))
+{
+}
+
+SphinxRecognizer::~SphinxRecognizer() = default;
+
+bool SphinxRecognizer::isAvailable() const
+{
+    return m_decoder->load();
+}
+
+std::shared_ptr<RecognitionTask> SphinxRecognizer::recognize(std::shared_ptr<Request> request,
+                                                             ResultHandler handler)
+{
+    if (!request)
+        request = std::make_shared<Request>();
+    if (!handler)
+        handler = [](std::optional<Recognition>, std::optional<Failure>) {};
+    return std::make_shared<SphinxTask>(m_decoder, std::move(request), std::move(handler));
+}
+
+QString SphinxRecognizer::loadError() const
+{
+    return m_decoder->error();
+}
+
+QString SphinxRecognizer::pronunciation(const QString& word) const
+{
+    const Lease lease(*m_decoder, std::stop_token());
+    if (!m_decoder->load())
+        return {};
+    return m_decoder->lookup(word.toLower());
+}
+
+Sphinx::Sphinx(QStringList folders) : m_folders(std::move(folders)) {}
+
+QStringList Sphinx::foldersFromEnvironment()
+{
+    return qEnvironmentVariable("MURMURLINE_SPEECH_MODELS").split(':', Qt::SkipEmptyParts);
+}
+
+QString Sphinx::systemFolder()
+{
+    return QStringLiteral(MURMURLINE_SPHINX_MODEL);
+}
+
+QCoro::Task<Authorization> Sphinx::authorize()
+{
+    // Answered later on the main thread, as a permission prompt would be.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return Authorization::authorized;
+}
+
+std::shared_ptr<Recognizer> Sphinx::recognizer(const QString& locale)
+{
+    const std::optional<SphinxModel> found = model(locale);
+    if (!found)
+        return nullptr;
+    return std::make_shared<SphinxRecognizer>(locale, *found);
+}
+
+std::optional<SphinxModel> Sphinx::model(const QString& locale) const
+{
+    for (const QString& folder : m_folders) {
+        for (const QString& name : {locale, locale.toLower()}) {
+            if (auto found = discover(QDir(folder).filePath(name), locale))
+                return found;
+        }
+    }
+    if (locale == QLatin1String("en-US"))
+        return discover(systemFolder() + QLatin1String("/en-us"), locale);
+    return std::nullopt;
+}

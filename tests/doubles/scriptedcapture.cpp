@@ -1,0 +1,147 @@
+#include "doubles/scriptedcapture.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <algorithm>
+
+namespace {
+
+class ScriptedStream : public Stream {
+public:
+    ScriptedStream(ScriptedCapture& capture, std::shared_ptr<ScriptedStreamRecord> record)
+        : m_capture(capture), m_record(std::move(record))
+    {
+    }
+    ~ScriptedStream() override { m_record->alive = false; }
+
+    std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) override
+    {
+        ++m_record->outputs;
+        if (m_capture.outputFailure)
+            return m_capture.outputFailure;
+        m_record->sink = std::move(sink);
+        return std::nullopt;
+    }
+
+    QCoro::Task<std::optional<Failure>> startCapture() override
+    {
+        auto record = m_record;
+        ScriptedCapture* capture = &m_capture;
+        ++record->starts;
+        if (capture->holdStart) {
+            record->holding = true;
+            co_await qCoro(capture, &ScriptedCapture::startReleased);
+            record->holding = false;
+        } else
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        const std::optional<Failure> failure = capture->startFailure;
+        record->started = !failure;
+        co_return failure;
+    }
+
+    QCoro::Task<std::optional<Failure>> stopCapture() override
+    {
+        auto record = m_record;
+        ScriptedCapture* capture = &m_capture;
+        ++record->stops;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        record->started = false;
+        co_return capture->stopFailure;
+    }
+
+    void stopCaptureNow() override
+    {
+        ++m_record->stopsNow;
+        m_record->started = false;
+    }
+
+private:
+    ScriptedCapture& m_capture;
+    std::shared_ptr<ScriptedStreamRecord> m_record;
+};
+
+} // namespace
+
+QCoro::Task<Outcome<Content>> ScriptedCapture::content()
+{
+    ++listings;
+    if (holdListing) {
+        ++m_listingsPending;
+        co_await qCoro(this, &ScriptedCapture::listingReleased);
+    } else {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    co_return listing;
+}
+
+std::unique_ptr<Stream> ScriptedCapture::stream(const Filter& filter,
+                                                const Configuration& configuration,
+                                                std::function<void(Failure)> stopped)
+{
+    auto record = std::make_shared<ScriptedStreamRecord>();
+    record->filter = filter;
+    record->configuration = configuration;
+    record->stopped = std::move(stopped);
+    m_streams.push_back(record);
+    return std::make_unique<ScriptedStream>(*this, record);
+}
+
+void ScriptedCapture::releaseListing()
+{
+    m_listingsPending = 0;
+    emit listingReleased();
+}
+
+void ScriptedCapture::releaseStart()
+{
+    emit startReleased();
+}
+
+bool ScriptedCapture::startPending() const
+{
+    return std::any_of(m_streams.begin(), m_streams.end(),
+                       [](const auto& record) { return record->holding; });
+}
+
+std::shared_ptr<ScriptedStreamRecord> ScriptedCapture::last() const
+{
+    return m_streams.empty() ? nullptr : m_streams.back();
+}
+
+void ScriptedCapture::deliver(const Chunk& chunk)
+{
+    const auto record = last();
+    if (record && record->sink)
+        record->sink(chunk);
+}
+
+void ScriptedCapture::deliver(const QVector<qint16>& samples, bool valid, bool ready)
+{
+    deliver(Chunk{samples, valid, ready});
+}
+
+void ScriptedCapture::play(const QVector<qint16>& samples, int size)
+{
+    m_playing = samples;
+    m_played = 0;
+    m_size = size;
+    m_player.setTimerType(Qt::PreciseTimer);
+    m_player.disconnect();
+    connect(&m_player, &QTimer::timeout, this, [this] {
+        const qsizetype count = std::min<qsizetype>(m_size, m_playing.size() - m_played);
+        deliver(m_playing.mid(m_played, count));
+        m_played += count;
+        if (m_played >= m_playing.size()) {
+            m_player.stop();
+            emit played();
+        }
+    });
+    m_player.start(std::chrono::milliseconds(m_size * 1000 / 16000));
+}
+
+void ScriptedCapture::reportStop(const Failure& failure)
+{
+    const auto record = last();
+    if (record && record->stopped)
+        record->stopped(failure);
+}

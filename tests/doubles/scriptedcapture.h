@@ -1,0 +1,88 @@
+#pragma once
+
+#include "listening/capture.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QVector>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What happened to one stream made by ScriptedCapture. The record outlives the stream, so a test
+// can still deliver buffers or a stop report after the owner has let the stream go.
+struct ScriptedStreamRecord {
+    Filter filter;
+    Configuration configuration;
+    std::function<void(Failure)> stopped;
+    std::function<void(const Chunk&)> sink;
+    int outputs = 0;  // addOutput calls, successful or not
+    int starts = 0;   // startCapture calls
+    int stops = 0;    // stopCapture calls (awaited)
+    int stopsNow = 0; // stopCaptureNow calls
+    bool started = false;
+    bool holding = false; // startCapture waiting for releaseStart()
+    bool alive = true;    // false once the stream object is destroyed
+};
+
+// A capture service whose content listing, stream set-up and audio the test drives.
+//
+// Listing: content() answers `listing` asynchronously on the main thread, or, with
+// `holdListing`, waits for releaseListing(). Streams: each stream() call is recorded; the stream
+// fails addOutput with `outputFailure`, startCapture with `startFailure` (after waiting for
+// releaseStart() when `holdStart` is set), and stopCapture with `stopFailure`, as set at the time
+// of the call. Audio: deliver() and play() call the latest stream's sink on the main thread;
+// reportStop() calls its stop callback from the calling thread (any thread).
+class ScriptedCapture : public QObject, public Capture {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Outcome<Content> listing = Content{};
+    bool holdListing = false;
+    int listings = 0;
+
+    std::optional<Failure> outputFailure;
+    std::optional<Failure> startFailure;
+    bool holdStart = false;
+    std::optional<Failure> stopFailure;
+
+    QCoro::Task<Outcome<Content>> content() override;
+    std::unique_ptr<Stream> stream(const Filter& filter, const Configuration& configuration,
+                                   std::function<void(Failure)> stopped) override;
+
+    // Answers pending content() calls with `listing` as it is now.
+    void releaseListing();
+    // Completes pending startCapture() calls with `startFailure` as it is now.
+    void releaseStart();
+    bool listingPending() const { return m_listingsPending > 0; }
+    bool startPending() const;
+
+    const std::vector<std::shared_ptr<ScriptedStreamRecord>>& streams() const { return m_streams; }
+    std::shared_ptr<ScriptedStreamRecord> last() const;
+
+    // Hands one buffer to the latest stream's sink, if an output was added; also after the
+    // stream was stopped or destroyed, to show that late buffers are dropped by the receiver.
+    void deliver(const Chunk& chunk);
+    void deliver(const QVector<qint16>& samples, bool valid = true, bool ready = true);
+    // Plays samples to the latest stream in real time: `size` samples every size / 16 kHz.
+    // Emits played() after the last chunk.
+    void play(const QVector<qint16>& samples, int size = 1600);
+    bool playing() const { return m_player.isActive(); }
+    // Reports that the latest stream stopped because of an error.
+    void reportStop(const Failure& failure);
+
+signals:
+    void listingReleased();
+    void startReleased();
+    void played();
+
+private:
+    std::vector<std::shared_ptr<ScriptedStreamRecord>> m_streams;
+    int m_listingsPending = 0;
+    QTimer m_player;
+    QVector<qint16> m_playing;
+    qsizetype m_played = 0;
+    int m_size = 1600;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "listening/speech.h"
+
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// A recognition task whose results and errors the test injects. report() may be called from any
+// thread, also after cancel(): the handler is always called, as a real recognizer may do.
+class ScriptedTask : public RecognitionTask {
+public:
+    ScriptedTask(std::shared_ptr<Request> request, ResultHandler handler);
+
+    void cancel() override { ++m_cancels; }
+
+    int cancels() const { return m_cancels; }
+    bool cancelled() const { return m_cancels > 0; }
+    // The request the task was started with (shared with the Listener while it holds it).
+    std::shared_ptr<Request> request() const { return m_request; }
+
+    // Calls the result handler as the recognizer's own thread would.
+    void report(std::optional<Recognition> result, std::optional<Failure> error = {});
+    // Shorthands: a non-final result, a final result, an error alone.
+    void partial(const QString& text) { report(Recognition{text, false}); }
+    void complete(const QString& text) { report(Recognition{text, true}); }
+    void fail(int code, const QString& description = QStringLiteral("Recognition failed."))
+    {
+        report(std::nullopt, Failure{description, code});
+    }
+
+private:
+    std::shared_ptr<Request> m_request;
+    ResultHandler m_handler;
+    std::atomic<int> m_cancels{0};
+};
+
+// A recognizer for one locale with scripted on-device support and availability. It records every
+// task started on it. Use from the main thread (tasks may report from anywhere).
+class ScriptedRecognizer : public Recognizer {
+public:
+    ScriptedRecognizer(QString locale, bool supports, bool available);
+
+    // Read by supportsOnDeviceRecognition() and isAvailable(); may be changed at any time.
+    bool supports = true;
+    bool available = true;
+    // How often each was asked.
+    mutable int supportQueries = 0;
+    mutable int availabilityQueries = 0;
+
+    QString locale() const override { return m_locale; }
+    bool supportsOnDeviceRecognition() const override;
+    bool isAvailable() const override;
+    std::shared_ptr<RecognitionTask> recognize(std::shared_ptr<Request> request,
+                                               ResultHandler handler) override;
+
+    // Every task started, in order.
+    const std::vector<std::shared_ptr<ScriptedTask>>& tasks() const { return m_tasks; }
+    // The latest task, or none.
+    std::shared_ptr<ScriptedTask> last() const;
+
+private:
+    QString m_locale;
+    std::vector<std::shared_ptr<ScriptedTask>> m_tasks;
+};
+
+// A speech service with scripted authorization and recognizers.
+//
+// Authorization: authorize() answers `answer` asynchronously on the main thread, or, with `hold`
+// set, stays pending until respond() is called. Recognizers: add() one per locale; recognizer()
+// returns it (the same object every time) or none for locales that were not added.
+class ScriptedSpeech : public QObject, public Speech {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Authorization answer = Authorization::authorized;
+    bool hold = false;
+    // How often authorize() was called, and the locales asked of recognizer(), in order.
+    int authorizations = 0;
+    QStringList asked;
+
+    QCoro::Task<Authorization> authorize() override;
+    std::shared_ptr<Recognizer> recognizer(const QString& locale) override;
+
+    std::shared_ptr<ScriptedRecognizer> add(const QString& locale, bool supports = true,
+                                            bool available = true);
+    std::shared_ptr<ScriptedRecognizer> find(const QString& locale) const;
+
+    // Whether an authorize() call is waiting for respond().
+    bool pending() const { return m_pending > 0; }
+    // Answers every pending authorize() call with `value`, on the calling (main) thread.
+    void respond(Authorization value);
+
+signals:
+    void responded();
+
+private:
+    std::map<QString, std::shared_ptr<ScriptedRecognizer>> m_recognizers;
+    Authorization m_response = Authorization::authorized;
+    int m_pending = 0;
+};

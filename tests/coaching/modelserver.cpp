@@ -1,0 +1,179 @@
+#include "modelserver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 307:
+        return "Temporary Redirect";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+QJsonObject ModelServer::Request::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+ModelServer::ModelServer(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ModelServer::accept);
+}
+
+ModelServer::~ModelServer()
+{
+    stop();
+}
+
+bool ModelServer::start(quint16 port)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, port))
+        return false;
+    m_port = m_server.serverPort();
+    return true;
+}
+
+void ModelServer::stop()
+{
+    m_server.close();
+    m_waiting.clear();
+    const QList<QTcpSocket*> sockets = m_buffers.keys();
+    m_buffers.clear();
+    for (QTcpSocket* socket : sockets) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+QString ModelServer::base() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port);
+}
+
+void ModelServer::script(const QByteArray& method, const QByteArray& path, const Answer& answer)
+{
+    m_script.insert(method + ' ' + path, answer);
+}
+
+qsizetype ModelServer::count(const QByteArray& method, const QByteArray& path) const
+{
+    return std::count_if(m_requests.begin(), m_requests.end(), [&](const Request& request) {
+        return request.method == method && request.path == path;
+    });
+}
+
+QByteArray ModelServer::completion(const QString& content)
+{
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                              {QStringLiteral("content"), content}};
+    const QJsonObject choice{{QStringLiteral("index"), 0},
+                             {QStringLiteral("message"), message},
+                             {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
+    const QJsonObject body{{QStringLiteral("id"), QStringLiteral("chatcmpl-1")},
+                           {QStringLiteral("object"), QStringLiteral("chat.completion")},
+                           {QStringLiteral("choices"), QJsonArray{choice}}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QByteArray ModelServer::listing(const QStringList& ids)
+{
+    QJsonArray data;
+    for (const QString& id : ids)
+        data.append(QJsonObject{{QStringLiteral("id"), id},
+                                {QStringLiteral("object"), QStringLiteral("model")}});
+    const QJsonObject body{{QStringLiteral("object"), QStringLiteral("list")},
+                           {QStringLiteral("data"), data}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+quint16 ModelServer::unused()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void ModelServer::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++m_connections;
+        m_buffers.insert(socket, {});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (m_waiting.removeAll(socket) > 0)
+                ++m_dropped;
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void ModelServer::read(QTcpSocket* socket)
+{
+    if (!m_buffers.contains(socket))
+        return;
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+
+    Request request;
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+    request.method = start.value(0);
+    request.path = start.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                   lines.at(i).mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() < end + 4 + length)
+        return;
+    request.body = buffer.mid(end + 4, length);
+    buffer.clear();
+    m_requests << request;
+
+    const Answer answer =
+        m_script.value(request.method + ' ' + request.path,
+                       {404, R"({"error":{"message":"no such route in the fixture"}})", 0, {}});
+    m_waiting << socket;
+    if (answer.delay == 0)
+        send(socket, answer);
+    else if (answer.delay > 0)
+        QTimer::singleShot(answer.delay, socket, [this, socket, answer] { send(socket, answer); });
+}
+
+void ModelServer::send(QTcpSocket* socket, const Answer& answer)
+{
+    if (m_waiting.removeAll(socket) == 0)
+        return;
+    QByteArray response =
+        "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
+    response += "Content-Type: application/json\r\n";
+    response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    response += answer.headers;
+    response += "Connection: close\r\n\r\n";
+    response += answer.body;
+    socket->write(response);
+    socket->disconnectFromHost();
+}

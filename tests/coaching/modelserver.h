@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A chat completions server on 127.0.0.1 for tests: it speaks just enough HTTP/1.1, records
+// every request and serves scripted answers, held back for a while or for good when asked.
+class ModelServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        // Header names in lower case.
+        QHash<QByteArray, QByteArray> headers;
+        QByteArray body;
+
+        QJsonObject json() const;
+    };
+
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        // Milliseconds before the answer goes out; negative holds it back until the client
+        // gives up.
+        int delay = 0;
+        // Further header lines, each ending in "\r\n".
+        QByteArray headers;
+    };
+
+    explicit ModelServer(QObject* parent = nullptr);
+    ~ModelServer() override;
+
+    // Listens on 127.0.0.1, at a port the system picks unless one is given.
+    bool start(quint16 port = 0);
+    // Stops listening and drops every open connection, like a server that went away.
+    void stop();
+
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>/v1"
+    QString base() const;
+
+    // The answer to every later request with this method and path. Unscripted requests get 404.
+    void script(const QByteArray& method, const QByteArray& path, const Answer& answer);
+
+    const QList<Request>& requests() const { return m_requests; }
+    qsizetype count(const QByteArray& method, const QByteArray& path) const;
+    // Connections accepted so far.
+    int connections() const { return m_connections; }
+    // Connections the client closed while their answer was still held back.
+    int dropped() const { return m_dropped; }
+
+    // A chat completion body whose first choice carries this content.
+    static QByteArray completion(const QString& content);
+    // A models listing with these ids.
+    static QByteArray listing(const QStringList& ids);
+    // A loopback port where nothing listens.
+    static quint16 unused();
+
+private:
+    void accept();
+    void read(QTcpSocket* socket);
+    void send(QTcpSocket* socket, const Answer& answer);
+
+    QTcpServer m_server;
+    quint16 m_port = 0;
+    QHash<QByteArray, Answer> m_script;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<QTcpSocket*> m_waiting;
+    QList<Request> m_requests;
+    int m_connections = 0;
+    int m_dropped = 0;
+};

@@ -1,10 +1,137 @@
 #include "app/host.h"
 
+#include "app/platform.h"
+#include "coaching/guide.h"
+#include "coaching/localmodel.h"
+#include "desk/desk.h"
+#include "desk/palette.h"
+#include "listening/listener.h"
+#include "listening/pipewire.h"
+#include "listening/sphinx.h"
+#include "session/coach.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
 #include <cstdio>
 
-int runDesktop(int&, char**, const QStringList&)
+Host::Host(Coach& model, QObject* parent) : QObject(parent), m_model(model) {}
+
+Host::~Host() = default;
+
+bool Host::launch(bool smoke)
 {
-    // PLACEHOLDER until the window lands: the desktop mode is not built yet.
-    std::fputs("Murmurline's window is not built yet; only --test works.\n", stderr);
-    return 1;
+    build();
+    if (!m_window)
+        return false;
+    platform::present(*m_window);
+    if (smoke)
+        this->smoke();
+    return true;
+}
+
+void Host::build()
+{
+    m_window = desk::create(m_engine, m_model);
+    if (!m_window)
+        return;
+    QQuickWindow& window = *m_window;
+
+    connect(&window, SIGNAL(hideRequested()), &window, SLOT(showMinimized()));
+    connect(&window, SIGNAL(quitRequested()), qApp, SLOT(quit()));
+
+    window.setTitle(QStringLiteral("Murmurline"));
+    window.setColor(palette::ink());
+    window.setFlag(Qt::WindowStaysOnTopHint, true);
+    platform::joinAllDesktops(window);
+
+    // The menu bar sits above the Desk, so the window grows by its height.
+    const int chrome = qRound(window.property("chrome").toReal());
+    window.resize(contentSize + QSize(0, chrome));
+    window.setMinimumSize(minimumContentSize + QSize(0, chrome));
+
+    if (QScreen* screen = window.screen()) {
+        QRect frame(QPoint(), window.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window.setPosition(frame.topLeft());
+    }
+    // A frame saved by an earlier run takes the place of the centred one.
+    restore();
+    connect(&window, &QWindow::xChanged, this, &Host::save);
+    connect(&window, &QWindow::yChanged, this, &Host::save);
+    connect(&window, &QWindow::widthChanged, this, &Host::save);
+    connect(&window, &QWindow::heightChanged, this, &Host::save);
+
+    window.installEventFilter(this);
+    // Quitting, by any road, ends the session first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_model.stop(); });
+}
+
+bool Host::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the window ends the program. The quit waits for the close to finish, so that
+    // quitting does not close the window a second time.
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        m_model.stop();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Host::restore()
+{
+    const QRect saved = QSettings().value(QLatin1String(frameKey)).toRect();
+    if (!saved.isValid())
+        return;
+    QRect frame(saved.topLeft(), saved.size().expandedTo(m_window->minimumSize()));
+    // A frame on a screen that is gone would leave the window out of reach.
+    bool reachable = false;
+    const auto screens =
+        m_window->screen() ? m_window->screen()->virtualSiblings() : QList<QScreen*>();
+    for (const QScreen* screen : screens)
+        reachable = reachable || screen->availableVirtualGeometry().intersects(frame);
+    if (!reachable)
+        frame.moveCenter(m_window->geometry().center());
+    m_window->setGeometry(frame);
+}
+
+void Host::save() const
+{
+    if (!m_window || m_window->windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    QSettings().setValue(QLatin1String(frameKey), m_window->geometry());
+}
+
+void Host::smoke()
+{
+    m_model.setSource(QStringLiteral("Practice"));
+    m_model.coach(examples().at(0), 0);
+    QTimer::singleShot(6000, this, [this] {
+        const QString line =
+            QStringLiteral("UI %1 %2 %3\n")
+                .arg(m_window->isVisible() ? QStringLiteral("true") : QStringLiteral("false"))
+                .arg(m_model.cards().size())
+                .arg(m_model.engine());
+        std::fputs(line.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+}
+
+int runDesktop(int& argc, char** argv, const QStringList& arguments)
+{
+    const auto application = platform::application(argc, argv);
+
+    LocalModel model(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
+    Sphinx speech;
+    PipeWire capture;
+    Coach coach(model, capture,
+                [&speech, &capture] { return std::make_shared<Listener>(speech, capture); });
+
+    Host host(coach);
+    if (!host.launch(arguments.contains(QStringLiteral("--smoke"))))
+        return 1;
+    return application->exec();
 }

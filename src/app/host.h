@@ -1,6 +1,47 @@
 #pragma once
 
+#include <QObject>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QStringList>
+#include <memory>
+
+class Coach;
+
+// Hands the application's life to its one window: builds the window with its menus and the
+// Desk, keeps the frame from one run to the next, ties the end of the window to the end of the
+// program, and carries the smoke run.
+class Host : public QObject {
+    Q_OBJECT
+public:
+    // The window's content size and the smallest the user may make it.
+    static constexpr QSize contentSize{398, 655};
+    static constexpr QSize minimumContentSize{350, 490};
+    // Where the frame is saved between runs.
+    static constexpr const char* frameKey = "MurmurlineDesk";
+
+    explicit Host(Coach& model, QObject* parent = nullptr);
+    ~Host() override;
+
+    // Builds the window and brings it to the front; with `smoke`, coaches practice question 0
+    // and quits after 6 s with a one-line report. False when the window could not be built.
+    bool launch(bool smoke);
+
+    QQuickWindow* window() const { return m_window.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void restore();
+    void save() const;
+    void smoke();
+
+    Coach& m_model;
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
 
 // Starts the desktop application with its one window and runs it until it quits.
 int runDesktop(int& argc, char** argv, const QStringList& arguments);

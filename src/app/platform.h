@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <memory>
+
+class QWindow;
+
+// What the host asks of the desktop itself.
+namespace platform {
+
+// Creates the GUI application with the names its settings are kept under. Wayland lets no
+// client stay above others, so a Wayland session uses X11 (XWayland) unless QT_QPA_PLATFORM
+// says otherwise.
+std::unique_ptr<QCoreApplication> application(int& argc, char** argv);
+
+// Asks the window manager to show the window on every desktop. X11 only, and only a wish: the
+// properties are set before the window is mapped, where the window manager reads them.
+void joinAllDesktops(QWindow& window);
+
+// Shows the window in front and asks for the keyboard focus.
+void present(QWindow& window);
+
+} // namespace platform

@@ -1,0 +1,139 @@
+#include "desk/bridge.h"
+
+#include "coaching/guide.h"
+#include "coaching/text.h"
+#include "desk/desk.h"
+#include "desk/palette.h"
+
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+QColor Colours::lime() const
+{
+    return palette::lime();
+}
+
+QColor Colours::ink() const
+{
+    return palette::ink();
+}
+
+QStringList Rules::examples() const
+{
+    return ::examples();
+}
+
+QString Rules::last(const QString& value, int n) const
+{
+    return text::last(value, n);
+}
+
+QString Rules::upper(const QString& value) const
+{
+    return text::upper(value);
+}
+
+bool Rules::blank(const QString& value) const
+{
+    // Every space separator lies in the Basic Multilingual Plane, so a surrogate is never one.
+    for (const QChar character : value) {
+        if (character != QLatin1Char('\t') && character.category() != QChar::Separator_Space)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Lines the text takes when laid out the way a wrapping text control lays it out.
+int lineCount(const QString& value, const QFont& font, qreal width)
+{
+    QTextLayout layout(value, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+QString Rules::tail(const QString& value, const QFont& font, qreal width, int lines) const
+{
+    if (width <= 0 || lines <= 0 || lineCount(value, font, width) <= lines)
+        return value;
+
+    QList<qsizetype> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
+    for (qsizetype at = finder.toNextBoundary(); at != -1 && at < value.size();
+         at = finder.toNextBoundary())
+        starts << at;
+
+    // Find the earliest cut whose tail fits; shorter tails fit at least as well.
+    const QString ellipsis = QStringLiteral("\u2026");
+    qsizetype low = 0;
+    qsizetype high = starts.size();
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (lineCount(ellipsis + value.mid(starts[middle]), font, width) <= lines)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == starts.size())
+        return ellipsis;
+    return ellipsis + value.mid(starts[low]);
+}
+
+void Rules::space(QQuickTextDocument* document, qreal extra) const
+{
+    if (!document || !document->textDocument())
+        return;
+    QTextDocument* content = document->textDocument();
+    bool spaced = true;
+    for (QTextBlock block = content->begin(); block.isValid() && spaced; block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        spaced = format.lineHeightType() == QTextBlockFormat::LineDistanceHeight &&
+                 qFuzzyCompare(format.lineHeight(), extra);
+    }
+    // Changing the format tells the control its content changed; only change it once.
+    if (spaced)
+        return;
+    QTextBlockFormat format;
+    format.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
+    QTextCursor cursor(content);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+}
+
+void Shell::choose(Coach* coach) const
+{
+    if (coach)
+        coach->choose();
+}
+
+void Shell::begin(Coach* coach) const
+{
+    if (coach)
+        coach->begin();
+}
+
+bool Shell::keepOnTop(bool on) const
+{
+    return desk::keepOnTop(on);
+}
+
+void Shell::minimise() const
+{
+    desk::minimise();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "session/coach.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QStringList>
+
+// Makes the session object known to QML as a type, so components can require it.
+struct CoachForeign {
+    Q_GADGET
+    QML_FOREIGN(Coach)
+    QML_NAMED_ELEMENT(Coach)
+    QML_UNCREATABLE("The host owns the one session.")
+};
+
+// The program's two colours, as fixed at start-up.
+class Colours : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QColor lime READ lime CONSTANT)
+    Q_PROPERTY(QColor ink READ ink CONSTANT)
+
+public:
+    using QObject::QObject;
+    QColor lime() const;
+    QColor ink() const;
+};
+
+// Text rules the view needs that QML cannot express exactly: grapheme-cluster counts,
+// locale-independent upper-casing, the blank test of typed questions and the cut transcript.
+class Rules : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QStringList examples READ examples CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    QStringList examples() const;
+
+    // The last n user-perceived characters.
+    Q_INVOKABLE QString last(const QString& value, int n) const;
+    Q_INVOKABLE QString upper(const QString& value) const;
+    // True when nothing but Unicode space separators and tabs is left after trimming them.
+    Q_INVOKABLE bool blank(const QString& value) const;
+    // The longest tail of the text that, after a leading ellipsis, wraps onto at most `lines`
+    // lines of `width`; the whole text when it fits.
+    Q_INVOKABLE QString tail(const QString& value, const QFont& font, qreal width, int lines) const;
+    // Puts `extra` points between the lines of a text control's document.
+    Q_INVOKABLE void space(QQuickTextDocument* document, qreal extra) const;
+};
+
+// What the Desk's buttons ask of the session and of the window that the view cannot do alone.
+class Shell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // Starts discovery; the task runs on by itself and nothing waits for it here.
+    Q_INVOKABLE void choose(Coach* coach) const;
+    // Starts listening to the selected application, likewise.
+    Q_INVOKABLE void begin(Coach* coach) const;
+    // Puts the window titled "Murmurline" above other windows or back among them. Returns
+    // whether such a window was found.
+    Q_INVOKABLE bool keepOnTop(bool on) const;
+    // Linux has no application hide: every window of the program is minimised instead.
+    Q_INVOKABLE void minimise() const;
+};

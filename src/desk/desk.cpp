@@ -1,0 +1,50 @@
+#include "desk/desk.h"
+
+#include "desk/glyphs.h"
+#include "session/coach.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+// Generated with the QML module; referenced so the linker keeps the module's registration.
+extern void qml_register_types_Murmurline_Desk();
+
+namespace desk {
+
+void install(QQmlEngine& engine)
+{
+    volatile auto registration = &qml_register_types_Murmurline_Desk;
+    Q_UNUSED(registration);
+
+    // Fusion draws desktop controls and follows the application's (dark) palette.
+    if (QQuickStyle::name().isEmpty())
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (!engine.imageProvider(QStringLiteral("glyph")))
+        engine.addImageProvider(QStringLiteral("glyph"), new Glyphs);
+}
+
+std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach)
+{
+    install(engine);
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/qt/qml/Murmurline/Desk/DeskWindow.qml")));
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("coach"), QVariant::fromValue(&coach)}});
+    if (!object) {
+        for (const QQmlError& error : component.errors())
+            qWarning("%s", qPrintable(error.toString()));
+        return nullptr;
+    }
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(object));
+    if (!window) {
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(window.get(), QQmlEngine::CppOwnership);
+    return window;
+}
+
+} // namespace desk

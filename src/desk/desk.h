@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QQuickWindow>
+#include <memory>
+
+class Coach;
+class QQmlEngine;
+
+namespace desk {
+
+// Readies an engine for the Desk: the QML module, its symbols and the controls' style.
+void install(QQmlEngine& engine);
+
+// Creates the (still hidden) window whose content is the Desk showing `coach`; it must go
+// before the engine does. Null if the QML could not be loaded, with the reasons as warnings.
+std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach);
+
+// Puts the first window titled "Murmurline" above other windows or back among them; false
+// when there is no such window.
+bool keepOnTop(bool on);
+
+// Minimises every visible window of the program: Linux has no application hide.
+void minimise();
+
+} // namespace desk

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Murmurline.Desk
+
+// The window's whole content: header, main column and control area, drawn from the session.
+Rectangle {
+    id: root
+
+    required property Coach coach
+    // The client question being typed in the entry row.
+    property string entry: ""
+    // Whether the window stays above other windows.
+    property bool pinned: true
+
+    color: Theme.ink
+    implicitWidth: 398
+    implicitHeight: 655
+
+    // Runs practice question i.
+    function practice(i) {
+        root.coach.reset()
+        root.coach.sample = i
+        root.coach.source = "Practice"
+        root.coach.coach(Rules.examples[i], 0)
+    }
+
+    function nextExample() {
+        practice((root.coach.sample + 1) % Rules.examples.length)
+    }
+
+    function clear() {
+        root.coach.reset()
+        entry = ""
+        root.coach.brief = ""
+    }
+
+    // Coaches the typed question as typed; a blank one is ignored and stays in the field.
+    function send() {
+        if (Rules.blank(entry))
+            return
+        root.coach.reset()
+        root.coach.source = "Typed question"
+        root.coach.coach(entry, 0)
+        entry = ""
+    }
+
+    function pin() {
+        pinned = !pinned
+        Shell.keepOnTop(pinned)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.windowPadding
+        spacing: Theme.windowSpacing
+
+        DeskHeader {
+            Layout.fillWidth: true
+            coach: root.coach
+            pinned: root.pinned
+            onPinRequested: root.pin()
+            onHideRequested: Shell.minimise()
+        }
+
+        Rectangle {
+            objectName: "divider"
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.divider
+        }
+
+        ScrollView {
+            id: scroller
+            objectName: "mainColumn"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            contentHeight: column.implicitHeight
+            clip: true
+
+            ColumnLayout {
+                id: column
+                width: scroller.availableWidth
+                spacing: Theme.columnSpacing
+
+                ErrorLine {
+                    objectName: "errorLine"
+                    Layout.fillWidth: true
+                    visible: root.coach.error !== ""
+                    text: root.coach.error
+                }
+                PickerPanel {
+                    objectName: "pickerPanel"
+                    Layout.fillWidth: true
+                    visible: root.coach.choosing
+                    coach: root.coach
+                }
+                EmptyState {
+                    objectName: "emptyState"
+                    Layout.fillWidth: true
+                    visible: !root.coach.choosing && root.coach.words === ""
+                    coach: root.coach
+                    onPracticeRequested: i => root.practice(i)
+                }
+                TranscriptView {
+                    objectName: "transcriptView"
+                    Layout.fillWidth: true
+                    visible: !root.coach.choosing && root.coach.words !== ""
+                    coach: root.coach
+                    onClearRequested: root.clear()
+                    onNextRequested: root.nextExample()
+                }
+            }
+        }
+
+        EntryRow {
+            objectName: "entryRow"
+            Layout.fillWidth: true
+            visible: !root.coach.choosing && !root.coach.live && !root.coach.loading
+            text: root.entry
+            onTextEdited: value => root.entry = value
+            onSubmitted: root.send()
+        }
+
+        MainActionButton {
+            objectName: "mainAction"
+            Layout.fillWidth: true
+            visible: !root.coach.choosing
+            coach: root.coach
+        }
+
+        StatusFooter {
+            objectName: "statusFooter"
+            Layout.fillWidth: true
+            visible: !root.coach.choosing
+            coach: root.coach
+        }
+    }
+}

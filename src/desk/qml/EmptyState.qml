@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Layouts
+import Murmurline.Desk
+
+// Before any words: what to do next and, while not listening, the notes and practice chips.
+ColumnLayout {
+    id: root
+
+    required property Coach coach
+
+    signal practiceRequested(int position)
+
+    spacing: Theme.columnSpacing
+
+    SelectableText {
+        objectName: "emptyTitle"
+        Layout.fillWidth: true
+        font: Theme.heading
+        text: root.coach.live ? "Listening to " + root.coach.source : "Ready for the brief?"
+    }
+
+    SelectableText {
+        objectName: "emptyExplanation"
+        Layout.fillWidth: true
+        color: Theme.secondary
+        lineSpacing: 3
+        text: root.coach.live
+              ? "Speak on the other end of the call to test the feed. Your microphone is off "
+                + "in Murmurline."
+              : "Choose a meeting app or try a client question below. Your audio and prompts "
+                + "stay on this computer."
+    }
+
+    SectionTag {
+        objectName: "notesTag"
+        visible: !root.coach.live
+        title: "PROJECT NOTES"
+        symbol: "square.and.pencil"
+        colour: Theme.lime
+    }
+
+    NotesField {
+        objectName: "notesField"
+        Layout.fillWidth: true
+        visible: !root.coach.live
+        text: root.coach.brief
+        onTextEdited: value => root.coach.brief = value
+    }
+
+    PracticeChips {
+        objectName: "practiceChips"
+        Layout.fillWidth: true
+        visible: !root.coach.live
+        onChosen: position => root.practiceRequested(position)
+    }
+}

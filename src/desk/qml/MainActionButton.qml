@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import Murmurline.Desk
+
+// Choose a meeting app, or stop listening; disabled while connecting.
+AbstractButton {
+    id: root
+
+    required property Coach coach
+
+    // The title by loading, then live; the symbol and colour by live alone.
+    text: coach.loading ? "Connecting…" : coach.live ? "Stop listening" : "Choose meeting app"
+    readonly property string symbol: coach.live ? "stop.fill" : "waveform"
+
+    enabled: !coach.loading
+    topPadding: Theme.buttonPadding
+    bottomPadding: Theme.buttonPadding
+    leftPadding: Theme.buttonPadding
+    rightPadding: Theme.buttonPadding
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    onClicked: {
+        if (coach.live)
+            coach.stop()
+        else
+            Shell.choose(coach)
+    }
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: 7
+            Glyph {
+                symbol: root.symbol
+                colour: Theme.ink
+                size: 15
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: root.text
+                font: Theme.headline
+                color: Theme.ink
+                textFormat: Text.PlainText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+    background: Rectangle {
+        radius: height / 2
+        color: root.coach.live ? Theme.orange : Theme.lime
+        opacity: root.enabled ? (root.down ? 0.8 : 1) : 0.55
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Theme.primary
+    }
+}

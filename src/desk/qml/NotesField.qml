@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import Murmurline.Desk
+
+// The project notes: a borderless field that shows 2 to 4 lines, then scrolls.
+Rectangle {
+    id: root
+
+    required property string text
+
+    // Every edit, with the field's new text.
+    signal textEdited(string value)
+
+    readonly property real lineHeight: metrics.lineSpacing
+    readonly property real fieldHeight: Math.min(Math.max(area.contentHeight, 2 * lineHeight),
+                                                 4 * lineHeight)
+
+    implicitHeight: fieldHeight + 2 * Theme.notesPadding
+    radius: Theme.notesRadius
+    color: Theme.notesFill
+
+    FontMetrics {
+        id: metrics
+        font: Theme.body
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        anchors.margins: Theme.notesPadding
+        contentWidth: availableWidth
+        clip: true
+
+        TextArea {
+            id: area
+            objectName: "notesArea"
+            text: root.text
+            onTextChanged: if (text !== root.text) root.textEdited(text)
+            placeholderText: "Client, goals and constraints (optional)"
+            placeholderTextColor: Theme.placeholder
+            color: Theme.primary
+            font: Theme.body
+            wrapMode: TextArea.Wrap
+            selectByMouse: true
+            selectionColor: Qt.rgba(Theme.lime.r, Theme.lime.g, Theme.lime.b, 0.4)
+            selectedTextColor: Theme.primary
+            padding: 0
+            background: null
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Project notes"
+            Accessible.description: placeholderText
+        }
+    }
+}

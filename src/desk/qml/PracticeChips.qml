@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Murmurline.Desk
+
+// The PRACTICE tag and one chip for each of the first three practice questions.
+ColumnLayout {
+    id: root
+
+    signal chosen(int position)
+
+    spacing: Theme.columnSpacing
+
+    SectionTag {
+        title: "PRACTICE"
+        symbol: "play.circle"
+        colour: Theme.cyan
+    }
+
+    Repeater {
+        model: Theme.chips
+
+        AbstractButton {
+            id: chip
+
+            required property int index
+            required property string modelData
+
+            objectName: "chip" + index
+            Layout.fillWidth: true
+            padding: Theme.chipPadding
+            hoverEnabled: true
+            text: modelData
+            onClicked: root.chosen(index)
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+
+            contentItem: RowLayout {
+                spacing: Theme.rowSpacing
+                Text {
+                    text: chip.text
+                    font: Theme.body
+                    color: Theme.primary
+                    textFormat: Text.PlainText
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Glyph {
+                    symbol: "arrow.up.right"
+                    colour: Theme.primary
+                    size: 13
+                }
+            }
+            background: Rectangle {
+                radius: Theme.chipRadius
+                color: chip.down ? Qt.rgba(1, 1, 1, 0.1)
+                       : chip.hovered ? Qt.rgba(1, 1, 1, 0.08) : Theme.chipFill
+                border.width: chip.visualFocus ? 1 : 0
+                border.color: Theme.lime
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+
+// A section's label: its symbol followed by its title, both in the section's colour.
+Row {
+    id: root
+
+    required property string title
+    required property string symbol
+    required property color colour
+
+    spacing: 5
+    Accessible.role: Accessible.Heading
+    Accessible.name: title
+
+    Glyph {
+        symbol: root.symbol
+        colour: root.colour
+        size: 12
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Text {
+        text: root.title
+        color: root.colour
+        font: Theme.tag
+        textFormat: Text.PlainText
+        anchors.verticalCenter: parent.verticalCenter
+        Accessible.ignored: true
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import Murmurline.Desk
+
+// Read-only text that wraps, never truncates, and can be selected and copied.
+TextEdit {
+    id: root
+
+    // Extra points between lines.
+    property real lineSpacing: 0
+
+    readOnly: true
+    selectByMouse: true
+    persistentSelection: false
+    wrapMode: TextEdit.Wrap
+    textFormat: TextEdit.PlainText
+    color: Theme.primary
+    selectionColor: Qt.rgba(Theme.lime.r, Theme.lime.g, Theme.lime.b, 0.4)
+    selectedTextColor: Theme.primary
+    font: Theme.body
+    activeFocusOnPress: true
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Accessible.readOnly: true
+
+    function spaceLines() {
+        if (lineSpacing > 0)
+            Rules.space(textDocument, lineSpacing)
+    }
+    onTextChanged: spaceLines()
+    Component.onCompleted: spaceLines()
+}

@@ -1,0 +1,72 @@
+pragma Singleton
+import QtQuick
+import Murmurline.Desk
+
+// Every colour, font, spacing and corner of the Desk, in one place.
+QtObject {
+    // The program's colours and the standard ones, as the dark appearance draws them.
+    readonly property color lime: Colours.lime
+    readonly property color ink: Colours.ink
+    readonly property color orange: "#ff9f0a"
+    readonly property color cyan: "#64d2ff"
+    readonly property color gray: "#98989d"
+    readonly property color primary: Qt.rgba(1, 1, 1, 0.92)
+    readonly property color secondary: Qt.rgba(1, 1, 1, 0.58)
+    readonly property color placeholder: Qt.rgba(1, 1, 1, 0.36)
+    readonly property color divider: Qt.rgba(1, 1, 1, 0.12)
+    readonly property color entryFill: Qt.rgba(1, 1, 1, 0.07)
+    readonly property color notesFill: Qt.rgba(1, 1, 1, 0.065)
+    readonly property color chipFill: Qt.rgba(1, 1, 1, 0.06)
+    readonly property color cardFill: Qt.rgba(1, 1, 1, 0.055)
+    readonly property color sayFill: Qt.rgba(lime.r, lime.g, lime.b, 0.095)
+
+    // What the platform controls draw with: their dark appearance on ink.
+    readonly property color raised: Qt.lighter(ink, 1.9)
+    readonly property color control: Qt.lighter(ink, 1.55)
+
+    // Sizes in logical pixels, the platform's points.
+    readonly property int windowPadding: 19
+    readonly property int windowSpacing: 14
+    readonly property int columnSpacing: 15
+    readonly property int rowSpacing: 8
+    readonly property int cardSpacing: 8
+    readonly property int cardPadding: 14
+    readonly property int cardRadius: 15
+    readonly property int chipPadding: 11
+    readonly property int chipRadius: 11
+    readonly property int entryPadding: 10
+    readonly property int entryRadius: 12
+    readonly property int notesPadding: 12
+    readonly property int notesRadius: 12
+    readonly property int buttonPadding: 12
+    readonly property int iconSize: 40
+    readonly property int symbolSize: 17
+
+    // The system font at the sizes and weights the Desk uses; named styles as this desktop
+    // draws them (headline, title 2, caption, body).
+    readonly property string family: Qt.application.font.family
+    readonly property font tag: Qt.font({ family: family, pixelSize: 11, weight: Font.Bold,
+                                           letterSpacing: 1 })
+    readonly property font title: Qt.font({ family: family, pixelSize: 20, weight: Font.Bold,
+                                             letterSpacing: -0.7 })
+    readonly property font heading: Qt.font({ family: family, pixelSize: 25,
+                                               weight: Font.DemiBold, letterSpacing: -0.7 })
+    readonly property font say: Qt.font({ family: family, pixelSize: 18, weight: Font.Medium })
+    readonly property font card: Qt.font({ family: family, pixelSize: 15 })
+    readonly property font headline: Qt.font({ family: family, pixelSize: 14,
+                                                weight: Font.DemiBold })
+    readonly property font body: Qt.font({ family: family, pixelSize: 13 })
+    readonly property font caption: Qt.font({ family: family, pixelSize: 11 })
+    readonly property int title2: 22
+
+    // The three cards by position: SAY, ASK NEXT, CHECK.
+    readonly property var cards: [
+        { title: "SAY", symbol: "quote.bubble.fill", colour: lime, font: say, fill: sayFill },
+        { title: "ASK NEXT", symbol: "questionmark.circle", colour: cyan, font: card,
+          fill: cardFill },
+        { title: "CHECK", symbol: "scope", colour: orange, font: card, fill: cardFill }
+    ]
+
+    // The practice chips by position; the position is also the practice question's index.
+    readonly property var chips: ["Second location", "Friday deadline", "Budget limit"]
+}

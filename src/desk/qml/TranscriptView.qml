@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Murmurline.Desk
+
+// Where the words came from, their newest part, the three cards, and Clear / Next example.
+ColumnLayout {
+    id: root
+
+    required property Coach coach
+
+    signal clearRequested()
+    signal nextRequested()
+
+    spacing: Theme.columnSpacing
+
+    SectionTag {
+        objectName: "sourceTag"
+        title: Rules.upper(root.coach.source)
+        symbol: "waveform"
+        colour: Theme.gray
+    }
+
+    SelectableText {
+        id: line
+        objectName: "transcriptLine"
+        Layout.fillWidth: true
+        color: Theme.secondary
+        // The newest words always show: at most 190 characters and 4 lines, cut at the start.
+        text: Rules.tail(Rules.last(root.coach.words, 190), font, width, 4)
+    }
+
+    Repeater {
+        model: root.coach.cards
+
+        CoachCard {
+            required property int index
+            required property string modelData
+
+            objectName: "card" + index
+            Layout.fillWidth: true
+            position: index
+            text: modelData
+        }
+    }
+
+    RowLayout {
+        objectName: "transcriptActions"
+        Layout.fillWidth: true
+        visible: !root.coach.live
+        spacing: Theme.rowSpacing
+
+        Button {
+            objectName: "clearButton"
+            text: "Clear"
+            onClicked: root.clearRequested()
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Button {
+            objectName: "nextButton"
+            text: "Next example"
+            onClicked: root.nextRequested()
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+        }
+    }
+}

@@ -1,2 +1,356 @@
-// PLACEHOLDER: replaced by the session implementation.
 #include "session/coach.h"
+
+#include "coaching/screening.h"
+#include "coaching/text.h"
+#include "listening/listener.h"
+#include "session/wait.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qsizetype transcriptWindow = 1600;
+constexpr qsizetype historyLimit = 950;
+constexpr qsizetype guideWindow = 280;
+constexpr std::chrono::nanoseconds speechDebounce = 850'000'000ns;
+
+const QString practiceGuide = QStringLiteral("Practice guide");
+const QString thinking = QStringLiteral("Thinking locally\u2026");
+const QString localModel = QStringLiteral("Local model");
+const QString unavailable = QStringLiteral("Practice guide \u00B7 AI unavailable");
+const QString paused = QStringLiteral("Paused");
+const QString permission =
+    QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline to "
+                   "use it, then reopen Murmurline. ");
+
+// Names compare code point by code point after canonical composition, case kept.
+QList<uint> sortKey(const QString& name)
+{
+    return name.normalized(QString::NormalizationForm_C).toUcs4();
+}
+
+bool meeting(const QString& name)
+{
+    const QString lowered = text::lower(name);
+    return lowered.contains(u"zoom") || lowered.contains(u"teams");
+}
+
+} // namespace
+
+Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject* parent)
+    : QObject(parent), m_model(model), m_capture(capture), m_listeners(std::move(listeners))
+{
+    connect(&m_model, &Model::availableChanged, this, &Coach::availableChanged);
+}
+
+Coach::~Coach() = default;
+
+QVariantList Coach::appList() const
+{
+    QVariantList list;
+    list.reserve(m_apps.size());
+    for (const App& app : m_apps)
+        list.append(
+            QVariantMap{{QStringLiteral("pid"), int(app.pid)}, {QStringLiteral("name"), app.name}});
+    return list;
+}
+
+bool Coach::available() const
+{
+    return m_model.available();
+}
+
+void Coach::setSource(const QString& value)
+{
+    m_source = value;
+    emit sourceChanged();
+}
+
+void Coach::setBrief(const QString& value)
+{
+    m_brief = value;
+    emit briefChanged();
+}
+
+void Coach::setSelected(qint32 value)
+{
+    m_selected = value;
+    emit selectedChanged();
+}
+
+void Coach::setConsent(bool value)
+{
+    m_consent = value;
+    emit consentChanged();
+}
+
+void Coach::setSample(qint64 value)
+{
+    m_sample = value;
+    emit sampleChanged();
+}
+
+void Coach::setWords(const QString& value)
+{
+    m_words = value;
+    emit wordsChanged();
+}
+
+void Coach::setCards(const QStringList& value)
+{
+    m_cards = value;
+    emit cardsChanged();
+}
+
+void Coach::setEngine(const QString& value)
+{
+    m_engine = value;
+    emit engineChanged();
+}
+
+void Coach::setError(const QString& value)
+{
+    m_error = value;
+    emit errorChanged();
+}
+
+void Coach::setApps(const QList<App>& value)
+{
+    m_apps = value;
+    emit appsChanged();
+}
+
+void Coach::setChoosing(bool value)
+{
+    m_choosing = value;
+    emit choosingChanged();
+}
+
+void Coach::setLoading(bool value)
+{
+    m_loading = value;
+    emit loadingChanged();
+}
+
+void Coach::setLive(bool value)
+{
+    m_live = value;
+    emit liveChanged();
+}
+
+void Coach::receive(const QString& text, bool isFinal)
+{
+    if (!text.isEmpty() && text != m_partial) {
+        m_partial = text;
+        coach(text::last(m_history + u' ' + m_partial, transcriptWindow), speechDebounce);
+    }
+    if (isFinal) {
+        m_history = text::last(m_history + u' ' + m_partial, historyLimit);
+        m_partial.clear();
+    }
+}
+
+void Coach::coach(const QString& text, qint64 delayNanoseconds)
+{
+    coach(text, std::chrono::nanoseconds(std::max<qint64>(delayNanoseconds, 0)));
+}
+
+void Coach::coach(const QString& text, std::chrono::nanoseconds delay)
+{
+    setWords(text);
+    if (m_pending)
+        m_pending->cancel();
+    m_pending = std::make_shared<Cancellation>();
+    // The task owns itself once started; its handle is the cancellation kept in m_pending.
+    auto task = run(text, delay, m_pending);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
+                         std::shared_ptr<Cancellation> cancellation)
+{
+    // The Coach may be destroyed while the task waits; nothing of it is touched after that.
+    const QPointer<Coach> self(this);
+    ++m_tasks;
+    struct Ending {
+        const QPointer<Coach>& coach;
+        ~Ending()
+        {
+            if (coach)
+                --coach->m_tasks;
+        }
+    } ending{self};
+
+    Wait pause(delay, *cancellation);
+    co_await pause;
+    if (!self || cancellation->cancelled())
+        co_return;
+
+    setCards(cues(text::last(text, guideWindow)));
+    setEngine(practiceGuide);
+    if (!available())
+        co_return;
+
+    setEngine(thinking);
+    const Outcome<Cards> answer = co_await m_model.suggest(text, m_brief, cancellation);
+    if (!self || cancellation->cancelled())
+        co_return;
+    if (!answer) {
+        setEngine(unavailable);
+        co_return;
+    }
+    if (acceptable(answer.value(), text)) {
+        setCards(answer.value());
+        setEngine(localModel);
+    } else {
+        setEngine(practiceGuide);
+    }
+}
+
+void Coach::stop()
+{
+    if (m_listener) {
+        std::shared_ptr<Listener> stopped = std::move(m_listener);
+        m_listener.reset();
+        stopped->stop();
+        // stop() may be running inside one of that listener's own callbacks, so the last
+        // reference goes only once control is back in the event loop.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [stopped = std::move(stopped)] {}, Qt::QueuedConnection);
+    }
+    setLive(false);
+    setConsent(false);
+    setChoosing(false);
+    if (m_pending)
+        m_pending->cancel();
+    if (m_engine == thinking)
+        setEngine(paused);
+}
+
+void Coach::reset()
+{
+    stop();
+    setCards({});
+    setWords({});
+    setEngine({});
+    setSource({});
+    m_history.clear();
+    m_partial.clear();
+    setError({});
+}
+
+QCoro::Task<> Coach::choose()
+{
+    const QPointer<Coach> self(this);
+    setError({});
+    setLoading(true);
+
+    const Outcome<Content> content = co_await m_capture.content();
+    if (!self)
+        co_return;
+    if (!content) {
+        setError(permission + content.failure().description);
+        setLoading(false);
+        co_return;
+    }
+
+    const Content& listed = content.value();
+    m_display =
+        listed.displays.isEmpty() ? std::nullopt : std::optional<Display>(listed.displays.first());
+
+    QSet<qint32> owners;
+    for (const Window& window : listed.windows) {
+        if (window.owner)
+            owners.insert(*window.owner);
+    }
+    const qint64 own = QCoreApplication::applicationPid();
+
+    struct Candidate {
+        QList<uint> key;
+        App app;
+    };
+    QList<Candidate> candidates;
+    for (const App& app : listed.applications) {
+        if (owners.contains(app.pid) && app.pid != own && !app.name.isEmpty())
+            candidates.append({sortKey(app.name), app});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                         return std::lexicographical_compare(a.key.begin(), a.key.end(),
+                                                             b.key.begin(), b.key.end());
+                     });
+    QList<App> apps;
+    apps.reserve(candidates.size());
+    for (const Candidate& candidate : candidates)
+        apps.append(candidate.app);
+    setApps(apps);
+
+    const auto preselected =
+        std::find_if(apps.cbegin(), apps.cend(), [](const App& app) { return meeting(app.name); });
+    if (preselected != apps.cend())
+        setSelected(preselected->pid);
+    else
+        setSelected(apps.isEmpty() ? 0 : apps.first().pid);
+
+    setChoosing(true);
+    setLoading(false);
+}
+
+QCoro::Task<> Coach::begin()
+{
+    if (!m_consent)
+        co_return;
+    const auto found = std::find_if(m_apps.cbegin(), m_apps.cend(),
+                                    [this](const App& app) { return app.pid == m_selected; });
+    if (found == m_apps.cend())
+        co_return;
+    if (!m_display)
+        co_return;
+    const App app = *found;
+    const Display display = *m_display;
+
+    reset();
+    setSource(app.name);
+    setLoading(true);
+
+    const std::shared_ptr<Listener> listener = m_listeners ? m_listeners() : nullptr;
+    if (!listener) {
+        setLoading(false);
+        co_return;
+    }
+    m_listener = listener;
+
+    const QPointer<Coach> self(this);
+    listener->update = [self](const QString& text, bool isFinal) {
+        if (self)
+            self->receive(text, isFinal);
+    };
+    listener->failed = [self](const QString& message) {
+        // A copy, because stop() lets go of the listener that owns this callback.
+        const QPointer<Coach> coach = self;
+        if (!coach)
+            return;
+        coach->stop();
+        coach->setError(message);
+    };
+
+    const std::optional<Failure> failure = co_await listener->start(app, display);
+    if (!self)
+        co_return;
+    if (!failure) {
+        if (listener->active())
+            setLive(true);
+        setLoading(false);
+        co_return;
+    }
+    stop();
+    setError(failure->description);
+    setLoading(false);
+}

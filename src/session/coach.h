@@ -65,6 +65,10 @@ public:
     std::shared_ptr<Listener> listener() const { return m_listener; }
     QString history() const { return m_history; }
     QString partial() const { return m_partial; }
+    // The latest coaching task's cancellation; none before the first coach() call.
+    std::shared_ptr<Cancellation> pending() const { return m_pending; }
+    // Coaching tasks that have not ended yet, cancelled ones included (at most one is current).
+    int tasks() const { return m_tasks; }
 
     void setSource(const QString& value);
     void setBrief(const QString& value);
@@ -137,4 +141,5 @@ private:
     QString m_history;
     QString m_partial;
     std::shared_ptr<Cancellation> m_pending;
+    int m_tasks = 0;
 };

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVector>
+#include <memory>
+
+// Test audio: tones made here, speech made with flite, and WAV files to play them from.
+namespace simulated {
+
+// A sine tone of 16-bit samples.
+QVector<qint16> tone(double frequency, double seconds, int rate, double amplitude = 0.3);
+// Silence of the given length.
+QVector<qint16> silence(double seconds, int rate);
+// Writes 16-bit mono samples as a WAV file.
+bool writeWave(const QString& path, const QVector<qint16>& samples, int rate);
+// Reads a 16-bit mono WAV file; empty on any other format.
+QVector<qint16> readWave(const QString& path, int* rate = nullptr);
+// Speaks `text` with flite into a WAV file; returns an error text, empty on success.
+QString speak(const QString& text, const QString& path);
+// The share of the signal's energy at `frequency` (Goertzel), 0 to about 1.
+double share(const QVector<qint16>& samples, double frequency, int rate);
+// Root mean square of the samples, in 16-bit units.
+double loudness(const QVector<qint16>& samples);
+
+// A simulated application: one pw-play process playing a file with the given stream
+// properties, for example `application.name = "Zoom Workplace"`.
+class Player {
+public:
+    Player(QString file, QString properties,
+           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Starts pw-play; false with `error()` when it cannot run.
+    bool start();
+    // Ends the process and waits for it.
+    void stop();
+    bool running() const;
+    qint32 pid() const { return m_pid; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_file;
+    QString m_properties;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+    qint32 m_pid = 0;
+    QString m_error;
+};
+
+// A private PipeWire of its own (scripts/pipewire-env.sh around a waiting command), for tests
+// that stop the daemon on purpose.
+class Server {
+public:
+    Server();
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Starts the services and waits until they answer; false with `error()` otherwise.
+    bool start();
+    // Ends the services and waits until everything has gone.
+    void stop();
+    // Kills the pipewire daemon only.
+    void killDaemon();
+
+    QString socket() const { return m_runtime + QStringLiteral("/pipewire-0"); }
+    QString runtime() const { return m_runtime; }
+    // The environment a simulated application needs to play on this server.
+    QProcessEnvironment environment() const;
+    QString error() const { return m_error; }
+
+private:
+    QTemporaryDir m_directory;
+    QProcess m_process;
+    QString m_runtime;
+    qint64 m_daemon = 0;
+    QString m_error;
+};
+
+} // namespace simulated

@@ -1,0 +1,374 @@
+#include "listening/pipewire.h"
+#include "simulated.h"
+
+// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
+#undef QT_GUI_LIB
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using simulated::Player;
+
+namespace {
+
+constexpr int rate = 16000;
+constexpr double low = 440;
+constexpr double high = 1250;
+
+// What one capture stream delivered and reported.
+struct Capturing {
+    std::unique_ptr<Stream> stream;
+    QVector<qint16> samples;
+    int chunks = 0;
+    std::vector<Failure> stops;
+    std::shared_ptr<int> stopsFromAnyThread = std::make_shared<int>(0);
+};
+
+// Runs the event loop until the task has finished; its result.
+template <typename T> T finish(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    QEventLoop loop;
+    auto done = std::move(task).then([&](T value) {
+        result.emplace(std::move(value));
+        loop.quit();
+    });
+    if (!result)
+        loop.exec();
+    return std::move(*result);
+}
+
+} // namespace
+
+// The PipeWire capture service against a real headless PipeWire (scripts/pipewire-env.sh).
+class TestPipeWire : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void discovery_data();
+    void discovery();
+    void unreachable();
+    void isolation_data();
+    void isolation();
+    void laterStream();
+    void applicationQuits();
+    void nothingAfterStop();
+    void daemonKilled();
+    void cycles();
+
+private:
+    // A simulated application playing a long tone, with these stream properties.
+    Player& play(double frequency, const QString& properties,
+                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    // Lists until an application with `pid` is there; its record.
+    std::optional<App> await(PipeWire& pipewire, qint32 pid);
+    std::unique_ptr<Capturing> capture(PipeWire& pipewire, qint32 pid);
+
+    QTemporaryDir m_directory;
+    std::vector<std::unique_ptr<Player>> m_players;
+    std::map<double, QString> m_tones;
+};
+
+void TestPipeWire::initTestCase()
+{
+    QVERIFY(m_directory.isValid());
+    for (double frequency : {low, high}) {
+        const QString file = m_directory.filePath(QStringLiteral("%1.wav").arg(frequency));
+        QVERIFY(simulated::writeWave(file, simulated::tone(frequency, 120, 48000), 48000));
+        m_tones[frequency] = file;
+    }
+    // Tests here need the headless PipeWire that scripts/pipewire-env.sh starts.
+    PipeWire pipewire;
+    const Outcome<Content> content = finish(pipewire.content());
+    if (!content)
+        QFAIL(qPrintable(QStringLiteral("PipeWire is not reachable; run the tests inside "
+                                        "scripts/pipewire-env.sh: %1")
+                             .arg(content.failure().description)));
+}
+
+void TestPipeWire::cleanup()
+{
+    m_players.clear();
+}
+
+Player& TestPipeWire::play(double frequency, const QString& properties,
+                           const QProcessEnvironment& environment)
+{
+    m_players.push_back(std::make_unique<Player>(m_tones.at(frequency), properties, environment));
+    Player& player = *m_players.back();
+    if (!player.start())
+        qFatal("%s", qPrintable(player.error()));
+    return player;
+}
+
+std::optional<App> TestPipeWire::await(PipeWire& pipewire, qint32 pid)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const Outcome<Content> content = finish(pipewire.content());
+        if (content) {
+            for (const App& app : content.value().applications) {
+                if (app.pid == pid)
+                    return app;
+            }
+        }
+        QTest::qWait(100);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<Capturing> TestPipeWire::capture(PipeWire& pipewire, qint32 pid)
+{
+    auto capturing = std::make_unique<Capturing>();
+    Capturing* raw = capturing.get();
+    const Outcome<Content> content = finish(pipewire.content());
+    Display display = content ? content.value().displays.value(0) : Display{};
+    auto counter = capturing->stopsFromAnyThread;
+    capturing->stream = pipewire.stream(
+        Filter{display, App{pid, {}}}, Configuration{}, [raw, counter](Failure failure) {
+            ++*counter;
+            QMetaObject::invokeMethod(
+                qApp, [raw, failure] { raw->stops.push_back(failure); }, Qt::QueuedConnection);
+        });
+    const auto added = capturing->stream->addOutput([raw](const Chunk& chunk) {
+        raw->samples += chunk.samples;
+        ++raw->chunks;
+    });
+    if (added)
+        qFatal("addOutput failed: %s", qPrintable(added->description));
+    return capturing;
+}
+
+void TestPipeWire::discovery_data()
+{
+    QTest::addColumn<QString>("properties");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ownPid");
+
+    QTest::newRow("named") << QStringLiteral("application.name = \"Zoom Workplace\"")
+                           << QStringLiteral("Zoom Workplace") << false;
+    QTest::newRow("another") << QStringLiteral("application.name = \"Firefox\"")
+                             << QStringLiteral("Firefox") << false;
+    QTest::newRow("nameless") << QStringLiteral("application.name = \"\"") << QString() << false;
+    QTest::newRow("own pid") << QStringLiteral("application.name = \"Echo\" "
+                                               "application.process.id = %1")
+                                    .arg(getpid())
+                             << QStringLiteral("Echo") << true;
+}
+
+void TestPipeWire::discovery()
+{
+    QFETCH(QString, properties);
+    QFETCH(QString, name);
+    QFETCH(bool, ownPid);
+
+    Player& player = play(low, properties);
+    const qint32 pid = ownPid ? qint32(getpid()) : player.pid();
+    PipeWire pipewire;
+    const std::optional<App> app = await(pipewire, pid);
+    QVERIFY2(app, "the playing application is not listed");
+    QCOMPARE(app->name, name);
+
+    const Outcome<Content> content = finish(pipewire.content());
+    QVERIFY(content);
+    QCOMPARE(content.value().displays.size(), 1);
+    QVERIFY(!content.value().displays.first().id.isEmpty());
+    const auto& windows = content.value().windows;
+    QVERIFY(std::any_of(windows.begin(), windows.end(),
+                        [pid](const Window& window) { return window.owner == pid; }));
+    // One record per process, however many streams it has.
+    const auto& apps = content.value().applications;
+    QCOMPARE(std::count_if(apps.begin(), apps.end(), [pid](const App& a) { return a.pid == pid; }),
+             1);
+}
+
+void TestPipeWire::unreachable()
+{
+    PipeWire pipewire(m_directory.filePath(QStringLiteral("no-such-socket")));
+    const Outcome<Content> content = finish(pipewire.content());
+    QVERIFY(!content);
+    const QString description = content.failure().description;
+    QVERIFY2(description.contains(QStringLiteral("PipeWire audio service could not be reached")),
+             qPrintable(description));
+    QVERIFY2(description.contains(u'('), qPrintable(description)); // and why
+
+    auto capturing = capture(pipewire, 1234);
+    const std::optional<Failure> started = finish(capturing->stream->startCapture());
+    QVERIFY(started);
+    QVERIFY(started->description.contains(QStringLiteral("could not be reached")));
+}
+
+void TestPipeWire::isolation_data()
+{
+    QTest::addColumn<double>("chosen");
+    QTest::addColumn<double>("other");
+    QTest::newRow("low") << low << high;
+    QTest::newRow("high") << high << low;
+}
+
+void TestPipeWire::isolation()
+{
+    QFETCH(double, chosen);
+    QFETCH(double, other);
+
+    Player& wanted = play(chosen, QStringLiteral("application.name = \"Zoom Workplace\""));
+    Player& unwanted = play(other, QStringLiteral("application.name = \"Firefox\""));
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, wanted.pid()));
+    QVERIFY(await(pipewire, unwanted.pid()));
+
+    auto capturing = capture(pipewire, wanted.pid());
+    const std::optional<Failure> started = finish(capturing->stream->startCapture());
+    QVERIFY2(!started, started ? qPrintable(started->description) : "");
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= 2 * rate, 20000);
+    capturing->stream->stopCaptureNow();
+
+    // Leave out the first quantum, where the links come up.
+    const QVector<qint16> heard = capturing->samples.mid(rate / 2);
+    QVERIFY2(simulated::loudness(heard) > 1000, "the chosen application is not heard");
+    const double mine = simulated::share(heard, chosen, rate);
+    const double theirs = simulated::share(heard, other, rate);
+    QVERIFY2(mine > 0.8, qPrintable(QStringLiteral("chosen tone share %1").arg(mine)));
+    QVERIFY2(theirs < 0.01, qPrintable(QStringLiteral("other tone share %1").arg(theirs)));
+    QVERIFY(capturing->stops.empty());
+}
+
+void TestPipeWire::laterStream()
+{
+    Player& first = play(low, QStringLiteral("application.name = \"Zoom Workplace\""));
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, first.pid()));
+    auto capturing = capture(pipewire, first.pid());
+    QVERIFY(!finish(capturing->stream->startCapture()));
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+
+    // The same process opens a second stream (its node names the process, as PulseAudio
+    // clients' nodes do).
+    play(high, QStringLiteral("application.name = \"Zoom Workplace\" "
+                              "application.process.id = %1")
+                   .arg(first.pid()));
+    const auto heardLater = [&] {
+        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
+        return simulated::share(recent, high, rate) > 0.2 &&
+               simulated::share(recent, low, rate) > 0.2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heardLater(), 20000);
+    QVERIFY(capturing->stops.empty());
+}
+
+void TestPipeWire::applicationQuits()
+{
+    Player& first = play(low, QStringLiteral("application.name = \"Zoom Workplace\""));
+    const qint32 pid = first.pid();
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, pid));
+    auto capturing = capture(pipewire, pid);
+    QVERIFY(!finish(capturing->stream->startCapture()));
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+
+    first.stop();
+    // Quiet from now on: whatever still arrives is silence, and no error is reported.
+    const qsizetype quitAt = capturing->samples.size();
+    QTest::qWait(1000);
+    const QVector<qint16> after = capturing->samples.mid(quitAt + rate / 4);
+    QVERIFY2(simulated::loudness(after) < 50,
+             qPrintable(QStringLiteral("loudness %1").arg(simulated::loudness(after))));
+    QVERIFY(capturing->stops.empty());
+    QCOMPARE(*capturing->stopsFromAnyThread, 0);
+
+    // The application comes back with a new stream under the same process id.
+    play(high, QStringLiteral("application.process.id = %1").arg(pid));
+    const auto heard = [&] {
+        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
+        return simulated::share(recent, high, rate) > 0.8;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
+    QVERIFY(capturing->stops.empty());
+}
+
+void TestPipeWire::nothingAfterStop()
+{
+    Player& player = play(low, QStringLiteral("application.name = \"Zoom Workplace\""));
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, player.pid()));
+
+    for (bool wait : {false, true}) {
+        auto capturing = capture(pipewire, player.pid());
+        QVERIFY(!finish(capturing->stream->startCapture()));
+        QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, 20000);
+        if (wait)
+            QVERIFY(!finish(capturing->stream->stopCapture()));
+        else
+            capturing->stream->stopCaptureNow();
+        const int chunks = capturing->chunks;
+        QTest::qWait(500);
+        QCOMPARE(capturing->chunks, chunks);
+        QVERIFY(capturing->stops.empty());
+    }
+}
+
+void TestPipeWire::daemonKilled()
+{
+    simulated::Server server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    Player& player =
+        play(low, QStringLiteral("application.name = \"Zoom Workplace\""), server.environment());
+    PipeWire pipewire(server.socket());
+    QVERIFY(await(pipewire, player.pid()));
+    auto capturing = capture(pipewire, player.pid());
+    QVERIFY(!finish(capturing->stream->startCapture()));
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, 20000);
+
+    server.killDaemon();
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->stops.size(), std::size_t(1), 20000);
+    const QString description = capturing->stops.front().description;
+    QVERIFY2(description.contains(QStringLiteral("PipeWire")), qPrintable(description));
+    const int chunks = capturing->chunks;
+    QTest::qWait(1000);
+    QCOMPARE(capturing->stops.size(), std::size_t(1));
+    QCOMPARE(*capturing->stopsFromAnyThread, 1);
+    QCOMPARE(capturing->chunks, chunks);
+
+    // The owner stops and lets go, as after any report.
+    capturing->stream->stopCaptureNow();
+    capturing.reset();
+    m_players.clear();
+    server.stop();
+}
+
+void TestPipeWire::cycles()
+{
+    Player& player = play(low, QStringLiteral("application.name = \"Zoom Workplace\""));
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, player.pid()));
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        auto capturing = capture(pipewire, player.pid());
+        const std::optional<Failure> started = finish(capturing->stream->startCapture());
+        QVERIFY2(!started, started ? qPrintable(started->description) : "");
+        switch (cycle % 3) {
+        case 0:
+            capturing->stream->stopCaptureNow();
+            break;
+        case 1:
+            QVERIFY(!finish(capturing->stream->stopCapture()));
+            break;
+        case 2:
+            break; // destroyed while running
+        }
+    }
+    // Capture still works after all that.
+    auto capturing = capture(pipewire, player.pid());
+    QVERIFY(!finish(capturing->stream->startCapture()));
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+}
+
+QTEST_GUILESS_MAIN(TestPipeWire)
+#include "test_pipewire.moc"

@@ -184,10 +184,13 @@ QCoro::Task<Outcome<QByteArray>> LocalModel::exchange(QNetworkReply* raw,
 
     co_await raw;
 
-    const bool timedOut = !timer.isActive();
+    const bool cancelled = (cancellation && cancellation->cancelled()) || m_closing;
+    // Besides the timer, a request's own transfer time-out also ends in OperationCanceledError.
+    const bool timedOut =
+        !timer.isActive() || (raw->error() == QNetworkReply::OperationCanceledError && !cancelled);
     timer.stop();
     const QString where = m_base->toDisplayString();
-    if (cancellation && cancellation->cancelled())
+    if (cancelled)
         co_return Failure{QStringLiteral("The request to the local model server was cancelled.")};
     if (timedOut)
         co_return Failure{QStringLiteral("The local model server at %1 did not answer within %2.")

@@ -114,6 +114,9 @@ private slots:
     void availability_data();
     void availability();
     void serverGoesDown();
+    void slowProbe();
+    void closedWhileWaiting_data();
+    void closedWhileWaiting();
     void refusedAddress_data();
     void refusedAddress();
     void noProxy();
@@ -618,6 +621,57 @@ void TestLocalModel::serverGoesDown()
     QVERIFY(server.start(port));
     QTRY_VERIFY_WITH_TIMEOUT(model.available(), 20000);
     QCOMPARE(changes.count(), 3);
+}
+
+void TestLocalModel::slowProbe()
+{
+    ModelServer server;
+    QVERIFY(server.start());
+    server.script("GET", "/v1/models",
+                  {200, ModelServer::listing({QStringLiteral("tiny")}), -1, {}});
+    LocalModel::Settings slow = ::settings(server.base(), QStringLiteral("tiny"), 50ms);
+    slow.probe = 2s;
+    LocalModel model(slow);
+
+    // A probe that is still out is not doubled; once it times out, the next one goes.
+    QTRY_COMPARE_WITH_TIMEOUT(server.count("GET", "/v1/models"), qsizetype(1), 20000);
+    QTest::qWait(300);
+    QCOMPARE(server.count("GET", "/v1/models"), qsizetype(1));
+    QTRY_VERIFY_WITH_TIMEOUT(server.count("GET", "/v1/models") >= 2, 20000);
+    QVERIFY(server.dropped() >= 1);
+    QVERIFY(!model.available());
+}
+
+void TestLocalModel::closedWhileWaiting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("waiting for the answer")
+        << QStringLiteral("tiny") << QByteArray("/v1/chat/completions");
+    QTest::newRow("waiting for the listing") << QString() << QByteArray("/v1/models");
+}
+
+void TestLocalModel::closedWhileWaiting()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, path);
+
+    ModelServer server;
+    QVERIFY(server.start());
+    server.script("GET", "/v1/models",
+                  {200, ModelServer::listing({QStringLiteral("tiny")}), -1, {}});
+    server.script("POST", "/v1/chat/completions", {200, good, -1, {}});
+    auto model = std::make_unique<LocalModel>(::settings(server.base(), name));
+
+    const Slot slot = start(*model, QStringLiteral("Hi"), QString());
+    const QByteArray method = path.endsWith("models") ? "GET" : "POST";
+    // With no name, the start-up probe and the suggestion's own listing are both held.
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(method, path), qsizetype(name.isEmpty() ? 2 : 1), 20000);
+    model.reset();
+    QVERIFY(slot->has_value());
+    QVERIFY(!(*slot)->ok());
+    QTest::qWait(100);
+    QCOMPARE(posts(server).size(), name.isEmpty() ? 0 : 1);
 }
 
 void TestLocalModel::refusedAddress_data()

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <pocketsphinx.h>
 #include <set>
@@ -57,6 +58,40 @@ QString firstFile(const QDir& folder, const QStringList& preferred, const QStrin
             return folder.filePath(name);
     }
     return {};
+}
+
+bool startsWith(const QString& path, std::initializer_list<QByteArrayView> magics,
+                qsizetype within = 0)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4096);
+    for (const QByteArrayView magic : magics) {
+        const qsizetype at = head.indexOf(magic);
+        if (at >= 0 && at <= within)
+            return true;
+    }
+    return false;
+}
+
+// sphinxbase ends the whole process on some malformed files instead of failing, so the files are
+// checked for their formats' headers before it sees them.
+bool looksSound(const SphinxModel& model)
+{
+    const QDir acoustic(model.acoustic);
+    const auto file = [&acoustic](const char* name) {
+        return acoustic.filePath(QLatin1String(name));
+    };
+    const bool weights = acoustic.exists(QStringLiteral("sendump"))
+                             ? startsWith(file("sendump"), {"BEGIN FILE"}, 64)
+                             : startsWith(file("mixture_weights"), {"s3\n"});
+    return weights && startsWith(file("mdef"), {"BMDF", "0.3"}) &&
+           startsWith(file("means"), {"s3\n"}) && startsWith(file("variances"), {"s3\n"}) &&
+           startsWith(file("transition_matrices"), {"s3\n"}) &&
+           startsWith(model.language, {"Trie Language Model", "Darpa Trigram LM", "\\data\\"},
+                      4000) &&
+           QFileInfo(model.dictionary).size() > 0;
 }
 
 // A model folder laid out as Debian's en-us: acoustic model folder, language model, dictionary.
@@ -130,6 +165,11 @@ public:
             return m_decoder != nullptr;
         m_tried = true;
 
+        if (!looksSound(m_model)) {
+            m_error = QStringLiteral("The speech model in %1 is damaged or incomplete.")
+                          .arg(QFileInfo(m_model.acoustic).path());
+            return false;
+        }
         quiet();
         std::lock_guard global(loading);
         const QByteArray acoustic = QFile::encodeName(m_model.acoustic);

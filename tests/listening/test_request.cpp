@@ -1,0 +1,119 @@
+// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
+#undef QT_GUI_LIB
+
+#include "listening/speech.h"
+
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+QVector<qint16> samples(qsizetype count, qint16 value)
+{
+    return QVector<qint16>(count, value);
+}
+} // namespace
+
+class TestRequest : public QObject {
+    Q_OBJECT
+private slots:
+    void order();
+    void emptyChunks();
+    void capacity();
+    void endAudio();
+    void idle();
+    void stop();
+    void acrossThreads();
+};
+
+void TestRequest::order()
+{
+    Request request;
+    request.append(Chunk{samples(3, 1)});
+    request.append(Chunk{samples(2, 2)});
+    QCOMPARE(request.queued(), 5u);
+    QCOMPARE(request.received(), 5u);
+    QVector<qint16> chunk;
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::audio);
+    QCOMPARE(chunk, samples(3, 1));
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::audio);
+    QCOMPARE(chunk, samples(2, 2));
+    QCOMPARE(request.queued(), 0u);
+    QCOMPARE(request.received(), 5u);
+}
+
+void TestRequest::emptyChunks()
+{
+    Request request;
+    request.append(Chunk{});
+    QCOMPARE(request.received(), 0u);
+    QVector<qint16> chunk;
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::idle);
+}
+
+void TestRequest::capacity()
+{
+    Request request;
+    const qsizetype size = 16000;
+    const auto chunks = qsizetype(Request::capacity) / size;
+    for (qsizetype i = 0; i < chunks + 2; ++i)
+        request.append(Chunk{samples(size, qint16(i))});
+    QCOMPARE(request.queued(), std::size_t(chunks * size));
+    QCOMPARE(request.received(), std::size_t((chunks + 2) * size));
+    QVector<qint16> chunk;
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::audio);
+    QCOMPARE(chunk.first(), qint16(2)); // the two oldest were dropped
+}
+
+void TestRequest::endAudio()
+{
+    Request request;
+    request.append(Chunk{samples(4, 1)});
+    request.endAudio();
+    QVector<qint16> chunk;
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::audio); // drained first
+    QCOMPARE(request.take(chunk, {}, 10s), Request::Next::ended);
+}
+
+void TestRequest::idle()
+{
+    Request request;
+    QVector<qint16> chunk;
+    QCOMPARE(request.take(chunk, {}, 20ms), Request::Next::idle);
+    QVERIFY(chunk.isEmpty());
+}
+
+void TestRequest::stop()
+{
+    Request request;
+    std::stop_source source;
+    std::thread stopper([&source] {
+        std::this_thread::sleep_for(20ms);
+        source.request_stop();
+    });
+    QVector<qint16> chunk;
+    // Would wait a minute without the stop request.
+    QCOMPARE(request.take(chunk, source.get_token(), 60s), Request::Next::ended);
+    stopper.join();
+}
+
+void TestRequest::acrossThreads()
+{
+    auto request = std::make_shared<Request>();
+    std::size_t taken = 0;
+    std::thread worker([request, &taken] {
+        QVector<qint16> chunk;
+        while (request->take(chunk, {}, 10s) == Request::Next::audio)
+            taken += std::size_t(chunk.size());
+    });
+    for (int i = 0; i < 200; ++i)
+        request->append(Chunk{samples(160, 1)});
+    request->endAudio();
+    worker.join();
+    QCOMPARE(taken, 200u * 160u);
+}
+
+QTEST_GUILESS_MAIN(TestRequest)
+#include "test_request.moc"

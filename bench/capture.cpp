@@ -1,0 +1,295 @@
+// Capture benchmark: how long a sample takes from a simulated application to the Listener's
+// sink, and what a listening session with continuous speech costs in CPU and memory.
+//
+//   capture [--seconds N] [--bursts N]     (inside scripts/pipewire-env.sh)
+#include "listening/listener.h"
+#include "listening/pipewire.h"
+#include "listening/sphinx.h"
+#include "measure.h"
+#include "simulated.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int playRate = 48000;
+// A process id no real process of the test machine has; the probe's stream names it.
+constexpr qint32 probePid = 424242;
+
+// A playback stream of our own that plays a 100 ms tone burst every second and notes the
+// monotonic time at which each burst's first sample is handed to PipeWire.
+class Probe {
+public:
+    bool start()
+    {
+        pw_init(nullptr, nullptr);
+        m_loop = pw_thread_loop_new("probe", nullptr);
+        if (!m_loop)
+            return false;
+        pw_thread_loop_lock(m_loop);
+        const QByteArray pid = QByteArray::number(probePid);
+        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                                 "Playback", PW_KEY_APP_NAME, "Latency Probe",
+                                                 PW_KEY_APP_PROCESS_ID, pid.constData(), nullptr);
+        m_stream = pw_stream_new_simple(pw_thread_loop_get_loop(m_loop), "latency-probe", props,
+                                        &events, this);
+        uint8_t space[1024];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, space, sizeof(space));
+        spa_audio_info_raw info{};
+        info.format = SPA_AUDIO_FORMAT_S16;
+        info.rate = playRate;
+        info.channels = 1;
+        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+        const spa_pod* params[] = {
+            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const int result = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT |
+                                                             PW_STREAM_FLAG_MAP_BUFFERS |
+                                                             PW_STREAM_FLAG_RT_PROCESS),
+                                             params, 1);
+        pw_thread_loop_unlock(m_loop);
+        return result >= 0 && pw_thread_loop_start(m_loop) >= 0;
+    }
+
+    void stop()
+    {
+        if (!m_loop)
+            return;
+        pw_thread_loop_stop(m_loop);
+        if (m_stream)
+            pw_stream_destroy(m_stream);
+        pw_thread_loop_destroy(m_loop);
+        m_loop = nullptr;
+        m_stream = nullptr;
+    }
+
+    ~Probe() { stop(); }
+
+    // Times (ns, monotonic) of the bursts handed over so far.
+    std::vector<qint64> onsets() const
+    {
+        const std::size_t count = std::min(m_count.load(), m_onsets.size());
+        return {m_onsets.begin(), m_onsets.begin() + std::ptrdiff_t(count)};
+    }
+
+private:
+    static void onProcess(void* data)
+    {
+        auto* self = static_cast<Probe*>(data);
+        pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream);
+        if (!buffer)
+            return;
+        spa_data& block = buffer->buffer->datas[0];
+        auto* samples = static_cast<qint16*>(block.data);
+        if (samples) {
+            uint32_t frames = block.maxsize / sizeof(qint16);
+            if (buffer->requested)
+                frames = std::min(frames, uint32_t(buffer->requested));
+            const qint64 now = measure::now();
+            for (uint32_t index = 0; index < frames; ++index, ++self->m_position) {
+                const uint64_t within = self->m_position % playRate;
+                if (within == 0 && self->m_count.load() < self->m_onsets.size())
+                    self->m_onsets[self->m_count.fetch_add(1)] = now;
+                const bool burst = within < playRate / 10;
+                samples[index] = burst ? qint16(16000 * std::sin(2 * std::numbers::pi * 1000.0 *
+                                                                 double(within) / playRate))
+                                       : 0;
+            }
+            block.chunk->offset = 0;
+            block.chunk->stride = sizeof(qint16);
+            block.chunk->size = frames * sizeof(qint16);
+        }
+        pw_stream_queue_buffer(self->m_stream, buffer);
+    }
+
+    static constexpr pw_stream_events events{.version = PW_VERSION_STREAM_EVENTS,
+                                             .destroy = nullptr,
+                                             .state_changed = nullptr,
+                                             .control_info = nullptr,
+                                             .io_changed = nullptr,
+                                             .param_changed = nullptr,
+                                             .add_buffer = nullptr,
+                                             .remove_buffer = nullptr,
+                                             .process = onProcess,
+                                             .drained = nullptr,
+                                             .command = nullptr,
+                                             .trigger_done = nullptr};
+
+    pw_thread_loop* m_loop = nullptr;
+    pw_stream* m_stream = nullptr;
+    uint64_t m_position = 0;
+    std::vector<qint64> m_onsets = std::vector<qint64>(4096);
+    std::atomic<std::size_t> m_count{0};
+};
+
+QCoro::Task<int> latency(int bursts)
+{
+    Probe probe;
+    if (!probe.start()) {
+        std::fprintf(stderr, "capture: the probe stream did not start\n");
+        co_return 1;
+    }
+    PipeWire pipewire;
+    const Outcome<Content> content = co_await pipewire.content();
+    if (!content) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(content.failure().description));
+        co_return 1;
+    }
+    std::vector<qint64> arrivals;
+    bool quiet = true;
+    qint64 lastLoud = 0;
+    auto stream =
+        pipewire.stream(Filter{content.value().displays.value(0), App{probePid, {}}},
+                        Configuration{}, [](Failure failure) {
+                            std::fprintf(stderr, "capture: %s\n", qPrintable(failure.description));
+                        });
+    stream->addOutput([&](const Chunk& chunk) {
+        const qint64 now = measure::now();
+        for (qint16 sample : chunk.samples) {
+            if (std::abs(int(sample)) > 3000) {
+                if (quiet)
+                    arrivals.push_back(now);
+                quiet = false;
+                lastLoud = now;
+            }
+        }
+        if (!quiet && now - lastLoud > 300'000'000)
+            quiet = true;
+    });
+    if (auto failure = co_await stream->startCapture()) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
+        co_return 1;
+    }
+    while (int(arrivals.size()) < bursts + 1)
+        co_await QCoro::sleepFor(200ms);
+    stream->stopCaptureNow();
+    const std::vector<qint64> onsets = probe.onsets();
+
+    // Each arrival belongs to the latest burst handed over before it; the first arrival may
+    // be a burst cut into by the start, so it is left out.
+    std::vector<double> delays;
+    for (std::size_t index = 1; index < arrivals.size(); ++index) {
+        auto before = std::upper_bound(onsets.begin(), onsets.end(), arrivals[index]);
+        if (before == onsets.begin())
+            continue;
+        delays.push_back(double(arrivals[index] - *(before - 1)) / 1e6);
+    }
+    measure::Table table({"capture latency", "value"});
+    table.row({"bursts measured", QString::number(delays.size())});
+    table.row({"median (ms)", measure::fixed(measure::percentile(delays, 50), 1)});
+    table.row({"95th percentile (ms)", measure::fixed(measure::percentile(delays, 95), 1)});
+    table.row({"maximum (ms)", measure::fixed(measure::percentile(delays, 100), 1)});
+    table.print();
+    co_return 0;
+}
+
+QCoro::Task<int> session(int seconds)
+{
+    QTemporaryDir directory;
+    const QString speech = directory.filePath(QStringLiteral("speech.wav"));
+    const QString error = measure::continuousSpeech(speech, seconds + 20);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(error));
+        co_return 1;
+    }
+    simulated::Player player(speech, QStringLiteral("application.name = \"Zoom Workplace\""));
+    if (!player.start()) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(player.error()));
+        co_return 1;
+    }
+    PipeWire pipewire;
+    Sphinx sphinx;
+    std::optional<Display> display;
+    for (int attempt = 0; attempt < 100 && !display; ++attempt) {
+        const Outcome<Content> content = co_await pipewire.content();
+        if (content) {
+            for (const App& app : content.value().applications) {
+                if (app.pid == player.pid())
+                    display = content.value().displays.value(0);
+            }
+        }
+        if (!display)
+            co_await QCoro::sleepFor(100ms);
+    }
+    if (!display) {
+        std::fprintf(stderr, "capture: the simulated application was not listed\n");
+        co_return 1;
+    }
+
+    auto listener = std::make_shared<Listener>(sphinx, pipewire);
+    int finals = 0;
+    int words = 0;
+    QString failure;
+    listener->update = [&](const QString& text, bool isFinal) {
+        if (isFinal) {
+            ++finals;
+            words += int(text.split(u' ', Qt::SkipEmptyParts).size());
+        }
+    };
+    listener->failed = [&](const QString& message) { failure = message; };
+    if (auto error = co_await listener->start(App{player.pid(), {}}, *display)) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(error->description));
+        co_return 1;
+    }
+    const measure::Usage before = measure::usage();
+    const qint64 startedAt = measure::now();
+    co_await QCoro::sleepFor(std::chrono::seconds(seconds));
+    const measure::Usage after = measure::usage();
+    const double wall = double(measure::now() - startedAt) / 1e9;
+    listener->stop();
+
+    measure::Table table(
+        {QStringLiteral("listening %1 s, continuous speech").arg(seconds), "value"});
+    table.row({"CPU (% of one core)", measure::fixed(100 * (after.cpu - before.cpu) / wall, 1)});
+    table.row({"resident memory at start (MB)", measure::fixed(before.rss / 1024.0, 1)});
+    table.row({"resident memory at end (MB)", measure::fixed(after.rss / 1024.0, 1)});
+    table.row({"peak resident memory (MB)", measure::fixed(after.peak / 1024.0, 1)});
+    table.row({"final results", QString::number(finals)});
+    table.row({"words recognised", QString::number(words)});
+    table.row({"failure", failure.isEmpty() ? QStringLiteral("none") : failure});
+    table.print();
+    co_return failure.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption seconds(QStringLiteral("seconds"),
+                               QStringLiteral("Length of the listening session (default 60)."),
+                               QStringLiteral("N"), QStringLiteral("60"));
+    QCommandLineOption bursts(QStringLiteral("bursts"),
+                              QStringLiteral("Tone bursts to time (default 20)."),
+                              QStringLiteral("N"), QStringLiteral("20"));
+    parser.addOptions({seconds, bursts});
+    parser.process(application);
+
+    int status = 0;
+    auto run = [&]() -> QCoro::Task<> {
+        status = co_await latency(std::max(1, parser.value(bursts).toInt()));
+        if (status == 0)
+            status = co_await session(std::max(1, parser.value(seconds).toInt()));
+        QCoreApplication::exit(status);
+    };
+    QTimer::singleShot(0, &application, [&] { run(); });
+    application.exec();
+    return status;
+}

@@ -20,7 +20,8 @@ class QNetworkReply;
 // The constructor checks the address (loopback hosts only; a refused one is reported once on
 // standard error and the model stays unavailable without ever connecting) and starts the
 // availability probe, which runs in the background for the model's whole life. Everything runs
-// on the thread that constructs it, which must have an event loop.
+// on the thread that constructs it, which must have an event loop. Destroying the model aborts
+// its requests; suggestions still waiting then end with a failure.
 class LocalModel : public Model {
     Q_OBJECT
 public:

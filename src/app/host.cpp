@@ -39,7 +39,6 @@ void Host::build()
         return;
     QQuickWindow& window = *m_window;
 
-    connect(&window, SIGNAL(hideRequested()), &window, SLOT(showMinimized()));
     connect(&window, SIGNAL(quitRequested()), qApp, SLOT(quit()));
 
     window.setTitle(QStringLiteral("Murmurline"));

@@ -1,52 +1,31 @@
 import QtQuick
 import QtQuick.Controls
 
-// The application menu and the Edit menu, with the usual Ctrl shortcuts.
+// The application menu and the Edit menu. The actions, with their Ctrl shortcuts, belong to the
+// window, so the shortcuts work while the menus are closed.
 MenuBar {
     id: root
 
-    signal hideRequested()
-    signal quitRequested()
-    // One of "cut", "copy", "paste" or "selectAll".
-    signal editRequested(string command)
+    required property Action hideAction
+    required property Action quitAction
+    required property Action cutAction
+    required property Action copyAction
+    required property Action pasteAction
+    required property Action selectAllAction
 
     Accessible.role: Accessible.MenuBar
     Accessible.name: "Menu bar"
 
     Menu {
         title: "Murmurline"
-        Action {
-            text: "Hide Murmurline"
-            shortcut: "Ctrl+H"
-            onTriggered: root.hideRequested()
-        }
-        Action {
-            text: "Quit Murmurline"
-            shortcut: "Ctrl+Q"
-            onTriggered: root.quitRequested()
-        }
+        MenuItem { action: root.hideAction }
+        MenuItem { action: root.quitAction }
     }
     Menu {
         title: "Edit"
-        Action {
-            text: "Cut"
-            shortcut: "Ctrl+X"
-            onTriggered: root.editRequested("cut")
-        }
-        Action {
-            text: "Copy"
-            shortcut: "Ctrl+C"
-            onTriggered: root.editRequested("copy")
-        }
-        Action {
-            text: "Paste"
-            shortcut: "Ctrl+V"
-            onTriggered: root.editRequested("paste")
-        }
-        Action {
-            text: "Select All"
-            shortcut: "Ctrl+A"
-            onTriggered: root.editRequested("selectAll")
-        }
+        MenuItem { action: root.cutAction }
+        MenuItem { action: root.copyAction }
+        MenuItem { action: root.pasteAction }
+        MenuItem { action: root.selectAllAction }
     }
 }

@@ -8,9 +8,9 @@ ApplicationWindow {
 
     required property Coach coach
     // Height the menu bar takes above the Desk, so the host can size the Desk itself.
-    readonly property real chrome: menuBar ? menuBar.height : 0
+    readonly property real chrome: menuBar ? menuBar.implicitHeight : 0
 
-    signal hideRequested()
+    // The host quits the application, which ends the session first.
     signal quitRequested()
 
     visible: false
@@ -41,16 +41,58 @@ ApplicationWindow {
         disabled.text: Theme.placeholder
     }
 
+    // Edit commands go to whichever text control has the focus.
+    function edit(command) {
+        const target = root.activeFocusItem
+        if (target && typeof target[command] === "function")
+            target[command]()
+    }
+
+    Action {
+        id: hideAction
+        text: "Hide Murmurline"
+        shortcut: "Ctrl+H"
+        onTriggered: Shell.minimise()
+    }
+    Action {
+        id: quitAction
+        text: "Quit Murmurline"
+        shortcut: "Ctrl+Q"
+        onTriggered: root.quitRequested()
+    }
+    Action {
+        id: cutAction
+        text: "Cut"
+        shortcut: "Ctrl+X"
+        onTriggered: root.edit("cut")
+    }
+    Action {
+        id: copyAction
+        text: "Copy"
+        shortcut: "Ctrl+C"
+        onTriggered: root.edit("copy")
+    }
+    Action {
+        id: pasteAction
+        text: "Paste"
+        shortcut: "Ctrl+V"
+        onTriggered: root.edit("paste")
+    }
+    Action {
+        id: selectAllAction
+        text: "Select All"
+        shortcut: "Ctrl+A"
+        onTriggered: root.edit("selectAll")
+    }
+
     menuBar: DeskMenuBar {
         objectName: "menuBar"
-        onHideRequested: root.hideRequested()
-        onQuitRequested: root.quitRequested()
-        // Edit commands go to whichever text control has the focus.
-        onEditRequested: command => {
-            const target = root.activeFocusItem
-            if (target && typeof target[command] === "function")
-                target[command]()
-        }
+        hideAction: hideAction
+        quitAction: quitAction
+        cutAction: cutAction
+        copyAction: copyAction
+        pasteAction: pasteAction
+        selectAllAction: selectAllAction
     }
 
     Desk {

@@ -1,8 +1,7 @@
-#include "desk/bridge.h"
+#include "desk/rules.h"
 
 #include "coaching/guide.h"
 #include "coaching/text.h"
-#include "desk/desk.h"
 #include "desk/palette.h"
 
 #include <QQuickTextDocument>
@@ -114,26 +113,4 @@ void Rules::space(QQuickTextDocument* document, qreal extra) const
     QTextCursor cursor(content);
     cursor.select(QTextCursor::Document);
     cursor.mergeBlockFormat(format);
-}
-
-void Shell::choose(Coach* coach) const
-{
-    if (coach)
-        coach->choose();
-}
-
-void Shell::begin(Coach* coach) const
-{
-    if (coach)
-        coach->begin();
-}
-
-bool Shell::keepOnTop(bool on) const
-{
-    return desk::keepOnTop(on);
-}
-
-void Shell::minimise() const
-{
-    desk::minimise();
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+// The real Desk on a real Coach whose services are scripted doubles. This header names no
+// session or capture type: those headers declare a `Display` that clashes with the X11 one
+// <QGuiApplication> (and so <QTest>) brings in, so the tests reach the Coach as a QObject.
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QQuickWindow;
+
+class Rig {
+public:
+    Rig();
+    ~Rig();
+
+    // The one session, as QML sees it: read and write its properties by name.
+    QObject* coach() const;
+    // The Desk's window, built but not shown.
+    QQuickWindow* window() const;
+
+    // The next discoveries list these applications (pid, name), each with a playback stream,
+    // on one server; or fail with a description.
+    void offer(const QList<QPair<int, QString>>& apps);
+    void refuse(const QString& description);
+    // Discovery and capture start wait for a release while held.
+    void holdListing(bool hold);
+    void releaseListing();
+    void holdStart(bool hold);
+    void releaseStart();
+
+    // The recognizer reports text on its latest task; false when no task runs.
+    bool hear(const QString& text, bool isFinal = false);
+
+    // The language model: availability, and the answer to the next suggestion.
+    void setAvailable(bool available);
+    void answer(const QStringList& cards, bool held = false);
+    void fail(const QString& description, bool held = false);
+    bool release();
+
+    // Session operations the Desk offers no control for in the state a test needs.
+    void choose();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};

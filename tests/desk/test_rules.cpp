@@ -1,0 +1,105 @@
+#include "desk/rules.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QTest>
+#include <QTextLayout>
+
+// The text rules the Desk takes from C++: the blank test of typed questions and the cut tail.
+class RulesTest : public QObject {
+    Q_OBJECT
+
+    static int lines(const QString& value, const QFont& font, qreal width)
+    {
+        QTextLayout layout(value, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+        return count;
+    }
+
+private slots:
+    void blank_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("blank");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("spaces") << QStringLiteral("   ") << true;
+        QTest::newRow("tab") << QStringLiteral("\t") << true;
+        QTest::newRow("no-break, em and ideographic spaces")
+            << QStringLiteral("\u00A0\u2003\u3000\u202F") << true;
+        QTest::newRow("line feed") << QStringLiteral("\n") << false;
+        QTest::newRow("carriage return") << QStringLiteral(" \r ") << false;
+        QTest::newRow("line separator") << QStringLiteral("\u2028") << false;
+        QTest::newRow("zero-width space is no space separator")
+            << QStringLiteral("\u200B") << false;
+        QTest::newRow("padded word") << QStringLiteral("\t budget \u00A0") << false;
+        QTest::newRow("emoji") << QStringLiteral("\U0001F44D") << false;
+    }
+
+    void blank()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, blank);
+        QCOMPARE(Rules().blank(value), blank);
+    }
+
+    void lastAndUpper()
+    {
+        const Rules rules;
+        QCOMPARE(rules.last(QStringLiteral("abc"), 190), QStringLiteral("abc"));
+        QCOMPARE(rules.last(QStringLiteral("ae\u0301b"), 2), QStringLiteral("e\u0301b"));
+        QCOMPARE(rules.upper(QStringLiteral("typed question")), QStringLiteral("TYPED QUESTION"));
+        QCOMPARE(rules.upper(QStringLiteral("stra\u00DFe")), QStringLiteral("STRASSE"));
+        QCOMPARE(rules.examples().size(), 5);
+    }
+
+    void tail_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << QStringLiteral("a short line") << 300 << false;
+        QTest::newRow("not laid out yet") << QStringLiteral("word ").repeated(200) << 0 << false;
+        QTest::newRow("many words") << QStringLiteral("word ").repeated(200) << 300 << true;
+        QTest::newRow("one long word") << QStringLiteral("W").repeated(400) << 200 << true;
+        QTest::newRow("clusters") << QStringLiteral("e\u0301").repeated(400) << 200 << true;
+    }
+
+    void tail()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+
+        QFont font;
+        font.setPixelSize(13);
+        const QString shown = Rules().tail(value, font, width, 4);
+        QCOMPARE(shown.startsWith(QChar(0x2026)), cut);
+        if (!cut) {
+            QCOMPARE(shown, value);
+            return;
+        }
+        const QString kept = shown.mid(1);
+        QVERIFY(value.endsWith(kept));
+        QVERIFY(!kept.isEmpty());
+        // Whole characters only: the kept part never starts with a combining mark.
+        QVERIFY(kept.at(0).category() != QChar::Mark_NonSpacing);
+        QVERIFY(lines(shown, font, width) <= 4);
+        // As much as fits: one more character would need a fifth line.
+        const qsizetype more =
+            value.size() - kept.size() -
+            (value.at(value.size() - kept.size() - 1).category() == QChar::Mark_NonSpacing ? 2 : 1);
+        QVERIFY(lines(QChar(0x2026) + value.mid(more), font, width) > 4);
+    }
+};
+
+QTEST_MAIN(RulesTest)
+#include "test_rules.moc"

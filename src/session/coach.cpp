@@ -350,7 +350,11 @@ QCoro::Task<> Coach::begin()
         setLoading(false);
         co_return;
     }
-    stop();
-    setError(failure->description);
+    // A start that stop() or the failure callback already interrupted ends quietly, failed or
+    // not: the user asked for the stop, or the listener's own message is already on show.
+    if (listener->active()) {
+        stop();
+        setError(failure->description);
+    }
     setLoading(false);
 }

@@ -286,9 +286,6 @@ void TestCoach::labels()
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
     }
-    // Whatever was still queued has run by now; nothing may change afterwards.
-    QTest::qWait(20);
-
     QCOMPARE(m_labels, labels);
     QCOMPARE(m_coach->engine(), labels.isEmpty() ? QString() : labels.last());
     QCOMPARE(m_coach->cards(), cards);

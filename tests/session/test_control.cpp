@@ -71,6 +71,7 @@ private slots:
     void beginFails();
     void failsWhileStarting();
     void stopWhileStarting();
+    void stopThenStartFails();
     void failsWhileLive();
     void stopWhileLive();
     void callbacksOutliveCoach();
@@ -455,6 +456,24 @@ void TestControl::stopWhileStarting()
     QCOMPARE(m_coach->error(), QString());
 }
 
+// A start that fails after stop() interrupted it ends quietly: no message, loading over.
+void TestControl::stopThenStartFails()
+{
+    QVERIFY(discover(owning({zoom})));
+    m_coach->setConsent(true);
+    m_capture->holdStart = true;
+    m_capture->startFailure = Failure{QStringLiteral("Capture was stopped."), 4};
+    QCoro::Task<> task = m_coach->begin();
+    QTRY_VERIFY_WITH_TIMEOUT(m_capture->startPending(), 10000);
+    m_coach->stop();
+    m_capture->releaseStart();
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+    QCOMPARE(m_coach->error(), QString());
+    QVERIFY(!m_coach->live());
+    QVERIFY(!m_coach->loading());
+    QVERIFY(!m_coach->listener());
+}
+
 // A failure report while live stops the session and shows the message.
 void TestControl::failsWhileLive()
 {
@@ -498,7 +517,8 @@ void TestControl::callbacksOutliveCoach()
     listener->update(QStringLiteral("hello"), false);
     listener->failed(QStringLiteral("gone"));
     m_speech->find(QStringLiteral("en-US"))->last()->partial(QStringLiteral("still talking"));
-    QTest::qWait(20);
+    // The recognizer's result is posted to the main thread; deliver it now.
+    QCoreApplication::sendPostedEvents();
     listener->stop();
 }
 

@@ -1,0 +1,362 @@
+#include <QDir>
+#include <QProcess>
+#include <QRect>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <xcb/xcb.h>
+
+namespace {
+
+// A private X server for the test: Xvfb on the first free display.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1280x1024x24")});
+        if (!m_server.waitForStarted(10000))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+            number += m_server.readAllStandardOutput();
+        if (number.contains('\n'))
+            m_name = ':' + number.trimmed();
+    }
+
+    ~VirtualDisplay()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+        m_server.waitForFinished(10000);
+    }
+
+    // ":N", or empty when the server did not start.
+    QByteArray name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QByteArray m_name;
+};
+
+// What a window manager would see and do: find the window, read its hints, move and close it.
+class XClient {
+public:
+    explicit XClient(const QByteArray& display) : m_connection(xcb_connect(display, nullptr)) {}
+    ~XClient() { xcb_disconnect(m_connection); }
+
+    bool connected() const { return !xcb_connection_has_error(m_connection); }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        const auto cookie = xcb_intern_atom(m_connection, 0, uint16_t(qstrlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+
+    QByteArray bytes(xcb_window_t window, xcb_atom_t property) const
+    {
+        const auto cookie =
+            xcb_get_property(m_connection, 0, window, property, XCB_ATOM_ANY, 0, 4096);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection, cookie, nullptr);
+        if (!reply)
+            return {};
+        const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        free(reply);
+        return value;
+    }
+
+    QList<quint32> words(xcb_window_t window, xcb_atom_t property) const
+    {
+        const QByteArray raw = bytes(window, property);
+        QList<quint32> values(raw.size() / 4);
+        memcpy(values.data(), raw.constData(), size_t(values.size()) * 4);
+        return values;
+    }
+
+    // The program's visible top-level window, named "Murmurline", or none.
+    xcb_window_t find() const
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        xcb_window_t found = XCB_WINDOW_NONE;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            const xcb_window_t child = children[i];
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, child), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (viewable && bytes(child, XCB_ATOM_WM_NAME) == "Murmurline" &&
+                bytes(child, XCB_ATOM_WM_CLASS).startsWith("murmurline"))
+                found = child;
+        }
+        free(tree);
+        return found;
+    }
+
+    QRect geometry(xcb_window_t window) const
+    {
+        xcb_get_geometry_reply_t* reply =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!reply)
+            return {};
+        const QRect value(reply->x, reply->y, reply->width, reply->height);
+        free(reply);
+        return value;
+    }
+
+    void configure(xcb_window_t window, const QRect& frame) const
+    {
+        const quint32 values[] = {quint32(frame.x()), quint32(frame.y()), quint32(frame.width()),
+                                  quint32(frame.height())};
+        xcb_configure_window(m_connection, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(m_connection);
+    }
+
+    // Presses the window's close button, as a window manager does.
+    void close(xcb_window_t window) const
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+} // namespace
+
+// The real program as a desktop application: the smoke run, the end of the window, the frame.
+class HostTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    QString closedPort;
+
+    QProcessEnvironment environment(const QString& platform, const QByteArray& display) const
+    {
+        QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
+        values.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        values.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+        values.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        values.remove(QStringLiteral("MURMURLINE_MODEL_URL"));
+        if (display.isEmpty())
+            values.remove(QStringLiteral("DISPLAY"));
+        else
+            values.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        return values;
+    }
+
+    // No model answers at this address, so the program runs on the practice guide alone.
+    QStringList modelless() const
+    {
+        return {QStringLiteral("--model-url"),
+                QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort)};
+    }
+
+    void start(QProcess& program, const QStringList& arguments, const QString& platform,
+               const QByteArray& display) const
+    {
+        program.setProcessEnvironment(environment(platform, display));
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(QStringLiteral(MURMURLINE_BINARY), arguments);
+    }
+
+    static xcb_window_t await(const XClient& client)
+    {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        if (!QTest::qWaitFor([&] { return (window = client.find()) != XCB_WINDOW_NONE; }, 30000))
+            return XCB_WINDOW_NONE;
+        return window;
+    }
+
+    QRect saved() const
+    {
+        QSettings file(settings.filePath(QStringLiteral("Murmurline/Murmurline.conf")),
+                       QSettings::IniFormat);
+        return file.value(QStringLiteral("MurmurlineDesk")).toRect();
+    }
+
+    static bool ends(QProcess& program)
+    {
+        return program.state() == QProcess::NotRunning || program.waitForFinished(30000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(settings.isValid());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = QString::number(probe.serverPort());
+    }
+
+    void init()
+    {
+        QDir(settings.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(settings.path()));
+    }
+
+    void smoke_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("first");
+        QTest::newRow("offscreen") << QStringLiteral("offscreen") << true;
+        QTest::newRow("offscreen, switch last") << QStringLiteral("offscreen") << false;
+        QTest::newRow("X11 on Xvfb") << QStringLiteral("xcb") << true;
+    }
+
+    // Started with --smoke, the program coaches practice question 0, reports and quits.
+    void smoke()
+    {
+        QFETCH(QString, platform);
+        QFETCH(bool, first);
+
+        VirtualDisplay display;
+        if (platform == QLatin1String("xcb"))
+            QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        QStringList arguments = modelless();
+        if (first)
+            arguments.prepend(QStringLiteral("--smoke"));
+        else
+            arguments.append(QStringLiteral("--smoke"));
+
+        QProcess program;
+        start(program, arguments, platform,
+              platform == QLatin1String("xcb") ? display.name() : QByteArray());
+        QVERIFY(program.waitForStarted(10000));
+        QVERIFY(ends(program));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("UI true 3 Practice guide\n"));
+    }
+
+    // Closing the window ends the program; the window floats, joins every desktop and keeps its
+    // minimum size.
+    void closingEndsTheProgram()
+    {
+        VirtualDisplay display;
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        XClient client(display.name());
+        QVERIFY(client.connected());
+
+        QProcess program;
+        start(program, modelless(), QStringLiteral("xcb"), display.name());
+        QVERIFY(program.waitForStarted(10000));
+        const xcb_window_t window = await(client);
+        QVERIFY(window != XCB_WINDOW_NONE);
+
+        const QList<quint32> states = client.words(window, client.atom("_NET_WM_STATE"));
+        QVERIFY(states.contains(client.atom("_NET_WM_STATE_ABOVE")));
+        QVERIFY(states.contains(client.atom("_NET_WM_STATE_STICKY")));
+        QCOMPARE(client.words(window, client.atom("_NET_WM_DESKTOP")), QList<quint32>{0xFFFFFFFF});
+
+        // First run: the content's size plus the menu bar, centred on the screen.
+        const QRect frame = client.geometry(window);
+        QCOMPARE(frame.width(), 398);
+        const int chrome = frame.height() - 655;
+        QVERIFY(chrome > 0 && chrome < 80);
+        QCOMPARE(frame.center().x(), QRect(0, 0, 1280, 1024).center().x());
+        QVERIFY(qAbs(frame.center().y() - 512) <= 1);
+
+        // WM_NORMAL_HINTS: flags, then x, y, width, height, minimum width and height.
+        const QList<quint32> hints = client.words(window, XCB_ATOM_WM_NORMAL_HINTS);
+        QVERIFY(hints.size() >= 7);
+        QVERIFY(hints[0] & 16);
+        QCOMPARE(hints[5], 350u);
+        QCOMPARE(int(hints[6]), 490 + chrome);
+
+        client.close(window);
+        QVERIFY(ends(program));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    }
+
+    // The frame saved by one run is where the next run opens.
+    void frameIsRestored()
+    {
+        VirtualDisplay display;
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        XClient client(display.name());
+        QVERIFY(client.connected());
+        const QRect moved(120, 70, 460, 760);
+
+        {
+            QProcess program;
+            start(program, modelless(), QStringLiteral("xcb"), display.name());
+            QVERIFY(program.waitForStarted(10000));
+            const xcb_window_t window = await(client);
+            QVERIFY(window != XCB_WINDOW_NONE);
+            QVERIFY(client.geometry(window) != moved);
+            client.configure(window, moved);
+            QTRY_COMPARE_WITH_TIMEOUT(saved(), moved, 20000);
+            client.close(window);
+            QVERIFY(ends(program));
+            QCOMPARE(program.exitCode(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(client.find(), xcb_window_t(XCB_WINDOW_NONE), 20000);
+
+        QProcess program;
+        start(program, modelless(), QStringLiteral("xcb"), display.name());
+        QVERIFY(program.waitForStarted(10000));
+        const xcb_window_t window = await(client);
+        QVERIFY(window != XCB_WINDOW_NONE);
+        QCOMPARE(client.geometry(window), moved);
+        client.close(window);
+        QVERIFY(ends(program));
+    }
+
+    // A saved frame smaller than the minimum, or on no screen, is brought back within reach.
+    void badFrameIsMended()
+    {
+        {
+            QSettings file(settings.filePath(QStringLiteral("Murmurline/Murmurline.conf")),
+                           QSettings::IniFormat);
+            file.setValue(QStringLiteral("MurmurlineDesk"), QRect(5000, 4000, 100, 100));
+        }
+        VirtualDisplay display;
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        XClient client(display.name());
+        QVERIFY(client.connected());
+
+        QProcess program;
+        start(program, modelless(), QStringLiteral("xcb"), display.name());
+        QVERIFY(program.waitForStarted(10000));
+        const xcb_window_t window = await(client);
+        QVERIFY(window != XCB_WINDOW_NONE);
+        const QRect frame = client.geometry(window);
+        QCOMPARE(frame.width(), 350);
+        QVERIFY(frame.height() > 490);
+        QVERIFY(QRect(0, 0, 1280, 1024).contains(frame));
+        client.close(window);
+        QVERIFY(ends(program));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostTest)
+#include "test_host.moc"

@@ -195,14 +195,30 @@ public:
 
     ps_decoder_t* get() const { return m_decoder; }
 
-    // Waits for exclusive use; false when stopped first.
-    bool acquire(std::stop_token stop)
+    // A place in the queue for exclusive use; tasks get their turns in the order they were made.
+    quint64 enqueue()
+    {
+        std::lock_guard lock(m_useMutex);
+        const quint64 ticket = m_next++;
+        m_waiting.insert(ticket);
+        return ticket;
+    }
+
+    // Waits for the ticket's turn and the end of the previous holder's use; false when stopped
+    // first, which gives the turn up.
+    bool acquire(quint64 ticket, std::stop_token stop)
     {
         std::unique_lock lock(m_useMutex);
-        if (!m_freed.wait(lock, stop, [this] { return !m_busy; }))
-            return false;
-        m_busy = true;
-        return true;
+        const bool turn = m_freed.wait(lock, stop, [this, ticket] {
+            return !m_busy && *m_waiting.begin() == ticket;
+        }) && !stop.stop_requested();
+        m_waiting.erase(ticket);
+        if (turn)
+            m_busy = true;
+        lock.unlock();
+        if (!turn)
+            m_freed.notify_all();
+        return turn;
     }
 
     void release()
@@ -271,6 +287,8 @@ private:
     std::mutex m_useMutex;
     std::condition_variable_any m_freed;
     bool m_busy = false;
+    quint64 m_next = 0;
+    std::set<quint64> m_waiting;
     std::set<QString> m_considered;
 };
 
@@ -279,8 +297,8 @@ namespace {
 // Holds the decoder for one task.
 class Lease {
 public:
-    Lease(SphinxDecoder& decoder, std::stop_token stop)
-        : m_decoder(decoder), m_held(decoder.acquire(std::move(stop)))
+    Lease(SphinxDecoder& decoder, quint64 ticket, std::stop_token stop)
+        : m_decoder(decoder), m_held(decoder.acquire(ticket, std::move(stop)))
     {
     }
     ~Lease()
@@ -303,14 +321,14 @@ class Decoding {
 public:
     Decoding(std::shared_ptr<SphinxDecoder> decoder, std::shared_ptr<Request> request,
              ResultHandler handler)
-        : m_decoder(std::move(decoder)), m_request(std::move(request)),
-          m_handler(std::move(handler))
+        : m_decoder(std::move(decoder)), m_ticket(m_decoder->enqueue()),
+          m_request(std::move(request)), m_handler(std::move(handler))
     {
     }
 
     void run(std::stop_token stop)
     {
-        const Lease lease(*m_decoder, stop);
+        const Lease lease(*m_decoder, m_ticket, stop);
         if (!lease)
             return; // cancelled while another task held the decoder
         if (!m_decoder->load()) {
@@ -405,6 +423,7 @@ private:
     }
 
     std::shared_ptr<SphinxDecoder> m_decoder;
+    quint64 m_ticket;
     std::shared_ptr<Request> m_request;
     ResultHandler m_handler;
     ps_decoder_t* m_ps = nullptr;
@@ -473,7 +492,7 @@ QString SphinxRecognizer::loadError() const
 
 QString SphinxRecognizer::pronunciation(const QString& word) const
 {
-    const Lease lease(*m_decoder, std::stop_token());
+    const Lease lease(*m_decoder, m_decoder->enqueue(), std::stop_token());
     if (!m_decoder->load())
         return {};
     return m_decoder->lookup(word.toLower());

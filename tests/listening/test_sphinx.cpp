@@ -336,21 +336,27 @@ void TestSphinx::recognizerReleasedFirst()
 
 void TestSphinx::tasksInTurn()
 {
-    // Renewal starts the next task at once; it waits for the decoder until the first lets go.
+    // Renewal starts the next task at once; tasks wait for the decoder in the order they were
+    // made, and one cancelled while waiting gives its turn up.
     Sphinx sphinx;
     const auto recognizer = sphinx.recognizer("en-US");
     QVERIFY(recognizer && recognizer->isAvailable());
     const auto speech = voice::speak("What happens if we need to cancel?");
     Reports first;
     Reports second;
+    Reports third;
     // Long enough that the first task is still decoding when its first partial is seen.
     auto one = recognizer->recognize(requestWith(speech + speech + speech), first.handler());
-    auto two = recognizer->recognize(requestWith(speech + voice::silence(1.5)), second.handler());
+    auto two = recognizer->recognize(requestWith(speech), second.handler());
+    auto three = recognizer->recognize(requestWith(speech + voice::silence(1.5)), third.handler());
     QTRY_VERIFY_WITH_TIMEOUT(first.size() > 0, 20000);
     QCOMPARE(second.size(), 0u);
+    QCOMPARE(third.size(), 0u);
+    two->cancel();
     one->cancel();
-    QTRY_VERIFY_WITH_TIMEOUT(second.ended(), 20000);
-    const auto entries = second.all();
+    QTRY_VERIFY_WITH_TIMEOUT(third.ended(), 20000);
+    QCOMPARE(second.size(), 0u);
+    const auto entries = third.all();
     QVERIFY(entries.back().result && entries.back().result->isFinal);
     QVERIFY(entries.back().result->text.toLower().contains("cancel"));
 }

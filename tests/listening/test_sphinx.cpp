@@ -95,6 +95,7 @@ private slots:
     void question();
     void withoutPartials();
     void silence();
+    void audioStops();
     void cancel();
     void recognizerReleasedFirst();
     void tasksInTurn();
@@ -294,6 +295,24 @@ void TestSphinx::silence()
     QVERIFY(entries[0].error);
     QCOMPARE(entries[0].error->code, 1110);
     QCOMPARE(entries[0].error->description, QStringLiteral("No speech detected"));
+}
+
+void TestSphinx::audioStops()
+{
+    // The application stops playing mid-call: no more audio comes at all, not even silence.
+    // The utterance must still end, with its words.
+    Sphinx sphinx;
+    const auto recognizer = sphinx.recognizer("en-US");
+    QVERIFY(recognizer);
+    Reports reports;
+    const auto speech = voice::speak("What happens if we need to cancel?");
+    const auto task =
+        recognizer->recognize(requestWith(voice::silence(0.3) + speech), reports.handler());
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 20000);
+    const auto entries = reports.all();
+    QVERIFY(entries.back().result && entries.back().result->isFinal);
+    QVERIFY2(entries.back().result->text.toLower().contains("cancel"),
+             qPrintable(entries.back().result->text));
 }
 
 void TestSphinx::cancel()

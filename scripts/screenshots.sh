@@ -12,6 +12,8 @@ chip_x=90
 chip_y=356
 action_x=199
 action_y=614
+consent_x=33
+consent_y=282
 
 shoot() { # window name
     sleep 1.5
@@ -64,6 +66,8 @@ PY
     click "$window" "$chip_x" "$chip_y"
     shoot "$window" practice
     click "$window" "$action_x" "$action_y"
+    sleep 1
+    click "$window" "$consent_x" "$consent_y"
     shoot "$window" picker
     stop_app
     kill -TERM "$zoom" "$firefox" 2>/dev/null || true
@@ -104,9 +108,16 @@ mkdir -p "$out"
 work=$(mktemp -d "${TMPDIR:-/tmp}/murmurline-shots.XXXXXX")
 xvfb_pid=""
 cleanup() {
-    [ -n "${app_pid:-}" ] && kill -TERM "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    local status=$?
+    if [ -n "${app_pid:-}" ]; then
+        kill -TERM "$app_pid" 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill -TERM "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 

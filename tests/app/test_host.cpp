@@ -297,6 +297,37 @@ private slots:
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
     }
 
+    // Ctrl+Q from the keyboard, through the X server's test extension, quits.
+    void quitByKeyboard()
+    {
+        VirtualDisplay display;
+        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        XClient client(display.name());
+        QVERIFY(client.connected());
+
+        QProcess program;
+        start(program, modelless(), QStringLiteral("xcb"), display.name());
+        QVERIFY(program.waitForStarted(10000));
+        QVERIFY(await(client) != XCB_WINDOW_NONE);
+
+        // Without a window manager the keyboard focus follows the program's own request.
+        QProcess keyboard;
+        keyboard.setProcessEnvironment(environment(QStringLiteral("xcb"), display.name()));
+        const auto press = [&keyboard] {
+            keyboard.start(QStringLiteral("xdotool"),
+                           {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+            return keyboard.waitForFinished(10000) && keyboard.exitCode() == 0;
+        };
+        // The focus may come a moment after the window shows, so press until the program ends.
+        for (int tries = 0; tries < 15 && program.state() != QProcess::NotRunning; ++tries) {
+            QVERIFY2(press(), "xdotool (scripts/setup.sh installs it) could not press Ctrl+Q");
+            program.waitForFinished(2000);
+        }
+        QVERIFY(ends(program));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     // The frame saved by one run is where the next run opens.
     void frameIsRestored()
     {

@@ -70,48 +70,14 @@ Rectangle {
             color: Theme.divider
         }
 
-        ScrollView {
-            id: scroller
+        MainColumn {
             objectName: "mainColumn"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            contentHeight: column.implicitHeight
-            clip: true
-
-            ColumnLayout {
-                id: column
-                width: scroller.availableWidth
-                spacing: Theme.columnSpacing
-
-                ErrorLine {
-                    objectName: "errorLine"
-                    Layout.fillWidth: true
-                    visible: root.coach.error !== ""
-                    text: root.coach.error
-                }
-                PickerPanel {
-                    objectName: "pickerPanel"
-                    Layout.fillWidth: true
-                    visible: root.coach.choosing
-                    coach: root.coach
-                }
-                EmptyState {
-                    objectName: "emptyState"
-                    Layout.fillWidth: true
-                    visible: !root.coach.choosing && root.coach.words === ""
-                    coach: root.coach
-                    onPracticeRequested: i => root.practice(i)
-                }
-                TranscriptView {
-                    objectName: "transcriptView"
-                    Layout.fillWidth: true
-                    visible: !root.coach.choosing && root.coach.words !== ""
-                    coach: root.coach
-                    onClearRequested: root.clear()
-                    onNextRequested: root.nextExample()
-                }
-            }
+            coach: root.coach
+            onPracticeRequested: i => root.practice(i)
+            onClearRequested: root.clear()
+            onNextRequested: root.nextExample()
         }
 
         EntryRow {

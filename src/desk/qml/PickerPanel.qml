@@ -52,23 +52,11 @@ ColumnLayout {
               + "full-screen sharing can reveal Murmurline."
     }
 
-    CheckBox {
+    ConsentBox {
         objectName: "consentBox"
         Layout.fillWidth: true
-        text: "Everyone agrees to local transcription and AI coaching."
-        font: Theme.body
         checked: root.coach.consent
         onToggled: root.coach.consent = checked
-        Accessible.role: Accessible.CheckBox
-        Accessible.name: text
-        contentItem: Text {
-            leftPadding: parent.indicator.width + parent.spacing
-            text: parent.text
-            font: parent.font
-            color: Theme.primary
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
-        }
     }
 
     RowLayout {

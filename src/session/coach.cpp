@@ -215,16 +215,9 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
 
 void Coach::stop()
 {
-    if (m_listener) {
-        std::shared_ptr<Listener> stopped = std::move(m_listener);
-        m_listener.reset();
-        stopped->stop();
-        // stop() may be running inside one of that listener's own callbacks, so the last
-        // reference goes only once control is back in the event loop.
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                application, [stopped = std::move(stopped)] {}, Qt::QueuedConnection);
-    }
+    if (m_listener)
+        m_listener->stop();
+    m_listener.reset();
     setLive(false);
     setConsent(false);
     setChoosing(false);
@@ -332,8 +325,13 @@ QCoro::Task<> Coach::begin()
         if (self)
             self->receive(text, isFinal);
     };
-    listener->failed = [self](const QString& message) {
-        // A copy, because stop() lets go of the listener that owns this callback.
+    const std::weak_ptr<Listener> owner = listener;
+    listener->failed = [self, owner](const QString& message) {
+        // stop() lets go of the listener, which owns this very callback: its last reference
+        // goes once control is back in the event loop, not while the callback still runs.
+        if (std::shared_ptr<Listener> keep = owner.lock())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [keep = std::move(keep)] {}, Qt::QueuedConnection);
         const QPointer<Coach> coach = self;
         if (!coach)
             return;

@@ -73,6 +73,7 @@ private slots:
     void stopWhileStarting();
     void stopThenStartFails();
     void failsWhileLive();
+    void failsInOwnCallback();
     void stopWhileLive();
     void callbacksOutliveCoach();
     void destroyedWhileStarting();
@@ -484,6 +485,20 @@ void TestControl::failsWhileLive()
     QCOMPARE(m_coach->error(), QStringLiteral("The PipeWire service went away."));
     QVERIFY(!m_coach->listener());
     QTRY_VERIFY_WITH_TIMEOUT(listener.expired(), 10000);
+}
+
+// The failure callback may run while the Coach holds the only reference to its listener.
+void TestControl::failsInOwnCallback()
+{
+    QVERIFY(listen());
+    const std::weak_ptr<Listener> weak = m_coach->listener();
+    Listener* listener = m_coach->listener().get();
+    QCOMPARE(weak.use_count(), 1);
+    listener->failed(Listener::stoppedMessage);
+    QCOMPARE(m_coach->error(), Listener::stoppedMessage);
+    QVERIFY(!m_coach->live());
+    QVERIFY(!m_coach->listener());
+    QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 10000);
 }
 
 // Stopping a live session while the model works: listener stopped and released, "Paused".

@@ -1,0 +1,29 @@
+#pragma once
+
+// The real Host on a real Coach whose services are scripted doubles. Like the Desk's rig, this
+// header names no session type: their `Display` clashes with X11's in GUI test files.
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QQuickWindow;
+
+class HostRig {
+public:
+    HostRig();
+    ~HostRig();
+
+    bool launch(bool smoke);
+    QObject* coach() const;
+    QQuickWindow* window() const;
+
+    // Opens the picker on one application, straight through the session.
+    void choose();
+    // Whether the Coach's stop() ran since the last call: it clears consent and the picker.
+    bool stopped() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};

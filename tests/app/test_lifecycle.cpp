@@ -1,0 +1,105 @@
+#include "desk/palette.h"
+#include "hostrig.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The host inside the test: the window it builds, and that its end ends the session.
+class LifecycleTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    std::unique_ptr<HostRig> rig;
+
+    // A session with the picker open and consent given, which stop() closes and clears.
+    bool picking()
+    {
+        rig->choose();
+        if (!QTest::qWaitFor([this] { return rig->coach()->property("choosing").toBool(); }, 10000))
+            return false;
+        rig->coach()->setProperty("consent", true);
+        return !rig->stopped();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(settings.isValid());
+        palette::set();
+        qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+        QCoreApplication::setOrganizationName(QStringLiteral("Murmurline"));
+        QCoreApplication::setApplicationName(QStringLiteral("Murmurline"));
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        rig = std::make_unique<HostRig>();
+        QVERIFY(rig->launch(false));
+        QVERIFY(QTest::qWaitForWindowExposed(rig->window()));
+    }
+
+    void cleanup() { rig.reset(); }
+
+    void window()
+    {
+        QQuickWindow* window = rig->window();
+        QCOMPARE(window->title(), QStringLiteral("Murmurline"));
+        QVERIFY(window->flags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(window->isVisible());
+        const int chrome = window->height() - 655;
+        QVERIFY(chrome > 0);
+        QCOMPARE(window->width(), 398);
+        QCOMPARE(window->minimumSize(), QSize(350, 490 + chrome));
+        QCOMPARE(window->color(), QColor::fromRgbF(0.073f, 0.083f, 0.102f));
+    }
+
+    // Moving or resizing saves the frame under MurmurlineDesk at once.
+    void frameIsSaved()
+    {
+        const QRect frame(40, 30, 420, 700);
+        rig->window()->setGeometry(frame);
+        QTRY_COMPARE(QSettings().value(QStringLiteral("MurmurlineDesk")).toRect(), frame);
+    }
+
+    void closingStopsTheSession()
+    {
+        QVERIFY(picking());
+        QVERIFY(rig->window()->close());
+        QVERIFY(rig->stopped());
+        QVERIFY(!rig->window()->isVisible());
+    }
+
+    // Quitting, also with the window already closed, stops the session (again, harmlessly).
+    void quittingStopsTheSession_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::newRow("quit") << false;
+        QTest::newRow("close, then quit") << true;
+    }
+
+    void quittingStopsTheSession()
+    {
+        QFETCH(bool, closeFirst);
+        QVERIFY(picking());
+        if (closeFirst)
+            QVERIFY(rig->window()->close());
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(0, qApp, [this] {
+            // Consent given again after any close: only the quit itself can clear it now.
+            rig->coach()->setProperty("consent", true);
+        });
+        QCoreApplication::exec();
+        QVERIFY(rig->stopped());
+    }
+};
+
+QTEST_MAIN(LifecycleTest)
+#include "test_lifecycle.moc"

@@ -87,6 +87,8 @@ started+=("$bus_pid")
 start_daemon() {
     "$@" </dev/null >>"$runtime/log" 2>&1 &
     started+=("$!")
+    # A daemon that a test kills on purpose is no news for the job table to print.
+    disown "$!"
 }
 
 wait_for() {

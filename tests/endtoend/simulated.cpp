@@ -85,7 +85,9 @@ QVector<qint16> readWave(const QString& path, int* rate)
 QString speak(const QString& text, const QString& path)
 {
     QProcess flite;
-    flite.start(QStringLiteral("flite"), {QStringLiteral("-t"), text, QStringLiteral("-o"), path});
+    // The rms voice speaks at 16 kHz, which PocketSphinx's model was trained for.
+    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("rms"),
+                                          QStringLiteral("-t"), text, QStringLiteral("-o"), path});
     if (!flite.waitForStarted(10000))
         return QStringLiteral("flite cannot run: %1").arg(flite.errorString());
     if (!flite.waitForFinished(60000) || flite.exitCode() != 0)

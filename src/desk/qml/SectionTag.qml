@@ -18,11 +18,12 @@ Row {
         size: 12
         anchors.verticalCenter: parent.verticalCenter
     }
-    Text {
+    // Selectable like all text of the main column.
+    SelectableText {
         text: root.title
         color: root.colour
         font: Theme.tag
-        textFormat: Text.PlainText
+        wrapMode: TextEdit.NoWrap
         anchors.verticalCenter: parent.verticalCenter
         Accessible.ignored: true
     }

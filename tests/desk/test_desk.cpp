@@ -400,6 +400,8 @@ private slots:
             << QStringLiteral("  Can you start on Monday?  ") << QString() << true << true;
         QTest::newRow("question, arrow")
             << QStringLiteral("Could we add a site?") << QString() << false << true;
+        // Only space separators and tabs are trimmed; these are neither.
+        QTest::newRow("byte order mark") << QString() << QStringLiteral(" \uFEFF ") << true << true;
         QTest::newRow("word between tabs")
             << QString() << QStringLiteral("\tbudget\t") << true << true;
     }

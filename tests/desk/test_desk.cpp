@@ -107,7 +107,8 @@ private:
         if (!from)
             return nullptr;
         if (from->inherits("QQuickAbstractButton") && !from->inherits("QQuickComboBox") &&
-            from->property("text").toString() == label && from->isVisible())
+            from->objectName().isEmpty() && from->property("text").toString() == label &&
+            from->isVisible())
             return from;
         const auto children = from->childItems();
         for (QQuickItem* child : children) {
@@ -723,6 +724,46 @@ private slots:
         key(Qt::Key_A, Qt::ControlModifier);
         key(Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), reply);
+    }
+
+    // The Edit menu's items act on the text control that had the focus before the menu opened.
+    void editMenu_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Select All, then Copy") << QStringLiteral("copy");
+        QTest::newRow("Select All, then Cut") << QStringLiteral("cut");
+    }
+
+    void editMenu()
+    {
+        QFETCH(QString, command);
+
+        const auto choose = [this](const QString& label) {
+            if (!click(popupEntry(window()->contentItem(), QStringLiteral("Edit"))))
+                return false;
+            QQuickItem* entry = nullptr;
+            for (int tries = 0; tries < 100 && !entry; ++tries) {
+                settle();
+                entry = popupEntry(window()->contentItem(), label);
+                if (!entry)
+                    QTest::qWait(20);
+            }
+            return click(entry);
+        };
+
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(type(QStringLiteral("entryField"), QStringLiteral("two sites")));
+        QVERIFY(choose(QStringLiteral("Select All")));
+        QVERIFY(choose(command == QLatin1String("copy") ? QStringLiteral("Copy")
+                                                        : QStringLiteral("Cut")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("two sites"));
+        QCOMPARE(text(QStringLiteral("entryField")),
+                 command == QLatin1String("copy") ? QStringLiteral("two sites") : QString());
+
+        // Paste puts it into the notes, once they have the focus.
+        QVERIFY(click(QStringLiteral("notesArea")));
+        QVERIFY(choose(QStringLiteral("Paste")));
+        QTRY_COMPARE(field("brief").toString(), QStringLiteral("two sites"));
     }
 
     void pin_data()

@@ -41,10 +41,17 @@ ApplicationWindow {
         disabled.text: Theme.placeholder
     }
 
-    // Edit commands go to whichever text control has the focus.
+    // Edit commands go to the text control that has, or last had, the focus: choosing an item
+    // of the Edit menu moves the focus into the menu first.
+    property Item editTarget: null
+    onActiveFocusItemChanged: {
+        const item = activeFocusItem
+        if (item && typeof item.selectAll === "function" && typeof item.copy === "function")
+            editTarget = item
+    }
     function edit(command) {
-        const target = root.activeFocusItem
-        if (target && typeof target[command] === "function")
+        const target = editTarget
+        if (target && target.visible && typeof target[command] === "function")
             target[command]()
     }
 

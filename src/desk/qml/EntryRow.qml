@@ -35,6 +35,7 @@ Rectangle {
             color: Theme.primary
             font: Theme.body
             selectByMouse: true
+            persistentSelection: true
             selectionColor: Qt.rgba(Theme.lime.r, Theme.lime.g, Theme.lime.b, 0.4)
             selectedTextColor: Theme.primary
             padding: 0

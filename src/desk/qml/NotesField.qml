@@ -42,6 +42,7 @@ Rectangle {
             font: Theme.body
             wrapMode: TextArea.Wrap
             selectByMouse: true
+            persistentSelection: true
             selectionColor: Qt.rgba(Theme.lime.r, Theme.lime.g, Theme.lime.b, 0.4)
             selectedTextColor: Theme.primary
             padding: 0

@@ -10,7 +10,8 @@ TextEdit {
 
     readOnly: true
     selectByMouse: true
-    persistentSelection: false
+    // Kept while the Edit menu has the focus, so its commands find it.
+    persistentSelection: true
     wrapMode: TextEdit.Wrap
     textFormat: TextEdit.PlainText
     color: Theme.primary

@@ -44,7 +44,10 @@ void Host::build()
     window.setTitle(QStringLiteral("Murmurline"));
     window.setColor(palette::ink());
     window.setFlag(Qt::WindowStaysOnTopHint, true);
+    // Both make the native window, so they come after the flags: a flag set on a window that
+    // exists already makes Qt write the window manager's states afresh, without ours.
     platform::joinAllDesktops(window);
+    platform::darkenFrame(window);
 
     // The menu bar sits above the Desk, so the window grows by its height.
     const int chrome = qRound(window.property("chrome").toReal());

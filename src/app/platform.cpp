@@ -31,32 +31,63 @@ void preferX11()
 
 } // namespace
 
+#ifdef MURMURLINE_XCB
+namespace {
+
+xcb_connection_t* connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+#endif
+
 void joinAllDesktops([[maybe_unused]] QWindow& window)
 {
 #ifdef MURMURLINE_XCB
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t* x11 = connection();
+    if (!x11)
         return;
-    xcb_connection_t* connection = x11->connection();
-    const auto atom = [connection](const char* name) -> xcb_atom_t {
-        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
-    const xcb_atom_t state = atom("_NET_WM_STATE");
-    const xcb_atom_t sticky = atom("_NET_WM_STATE_STICKY");
-    const xcb_atom_t desktop = atom("_NET_WM_DESKTOP");
+    const xcb_atom_t state = atom(x11, "_NET_WM_STATE");
+    const xcb_atom_t sticky = atom(x11, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t desktop = atom(x11, "_NET_WM_DESKTOP");
     if (state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || desktop == XCB_ATOM_NONE)
         return;
     const xcb_window_t id = xcb_window_t(window.winId());
     // Qt keeps the states it does not manage itself when it maps the window.
-    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+    xcb_change_property(x11, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
     const uint32_t everyDesktop = 0xFFFFFFFF;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
+    xcb_change_property(x11, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
                         &everyDesktop);
-    xcb_flush(connection);
+    xcb_flush(x11);
+#endif
+}
+
+void darkenFrame([[maybe_unused]] QWindow& window)
+{
+#ifdef MURMURLINE_XCB
+    xcb_connection_t* x11 = connection();
+    if (!x11)
+        return;
+    const xcb_atom_t variant = atom(x11, "_GTK_THEME_VARIANT");
+    const xcb_atom_t utf8 = atom(x11, "UTF8_STRING");
+    if (variant == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE)
+        return;
+    // Window managers that draw GTK-style title bars draw this window's dark.
+    const char dark[] = "dark";
+    xcb_change_property(x11, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), variant, utf8, 8,
+                        uint32_t(std::strlen(dark)), dark);
+    xcb_flush(x11);
 #endif
 }
 

@@ -17,6 +17,9 @@ std::unique_ptr<QCoreApplication> application(int& argc, char** argv);
 // properties are set before the window is mapped, where the window manager reads them.
 void joinAllDesktops(QWindow& window);
 
+// Asks window managers that honour the hint to draw the window's frame dark. X11 only.
+void darkenFrame(QWindow& window);
+
 // Shows the window in front and asks for the keyboard focus.
 void present(QWindow& window);
 

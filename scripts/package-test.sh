@@ -14,8 +14,15 @@ deb="$(ls -t "$dir"/murmurline_*.deb | head -n 1)"
 echo "package: $(basename "$deb")"
 dpkg-deb --field "$deb" Depends
 
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
-trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q murmurline >/dev/null' EXIT
+# A Murmurline the user had installed before stays installed (as the freshly built version).
+installed_before=false
+if dpkg-query -W -f='${Status}' murmurline 2>/dev/null | grep -q "install ok installed"; then
+    installed_before=true
+fi
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall "$deb" >/dev/null
+if [ "$installed_before" = false ]; then
+    trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q murmurline >/dev/null' EXIT
+fi
 
 fail() {
     echo "package: $*" >&2

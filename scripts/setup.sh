@@ -9,7 +9,7 @@ packages=(
     # application, window and views
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
-    qml6-module-qtqml-workerscript qml6-module-qtqml qt6-svg-dev qml6-module-qtquick-dialogs
+    qml6-module-qtqml-workerscript qml6-module-qtqml qt6-svg-dev
     libqt6svg6 qt6-qpa-plugins
     # waiting without blocking
     qcoro-qt6-dev
@@ -18,7 +18,7 @@ packages=(
     # speech recognition
     libpocketsphinx-dev pocketsphinx-en-us
     # test audio and services
-    flite pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus dbus-x11
+    flite pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus
     # window tests and screenshots
     xvfb xauth xdotool imagemagick
     # packaging checks

@@ -111,11 +111,11 @@ void Host::smoke()
     m_model.setSource(QStringLiteral("Practice"));
     m_model.coach(examples().at(0), 0);
     QTimer::singleShot(6000, this, [this] {
+        // One arg() call, so that a label holding "%1" stays as it is.
         const QString line =
             QStringLiteral("UI %1 %2 %3\n")
-                .arg(m_window->isVisible() ? QStringLiteral("true") : QStringLiteral("false"))
-                .arg(m_model.cards().size())
-                .arg(m_model.engine());
+                .arg(m_window->isVisible() ? QStringLiteral("true") : QStringLiteral("false"),
+                     QString::number(m_model.cards().size()), m_model.engine());
         std::fputs(line.toUtf8().constData(), stdout);
         std::fflush(stdout);
         QCoreApplication::quit();

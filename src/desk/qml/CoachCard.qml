@@ -35,7 +35,7 @@ Rectangle {
             Layout.fillWidth: true
             text: root.text
             font: root.style.font
-            lineSpacing: 2
+            lineSpacing: Theme.cardLineSpacing
         }
     }
 }

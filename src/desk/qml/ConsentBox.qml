@@ -12,9 +12,9 @@ CheckBox {
     indicator: Rectangle {
         x: root.leftPadding
         y: root.topPadding + (root.availableHeight - height) / 2
-        implicitWidth: 18
-        implicitHeight: 18
-        radius: 5
+        implicitWidth: Theme.checkSize
+        implicitHeight: Theme.checkSize
+        radius: Theme.checkRadius
         color: root.checked ? Theme.lime : Theme.notesFill
         border.width: root.checked ? 0 : 1
         border.color: root.visualFocus ? Theme.lime : Theme.placeholder

@@ -23,7 +23,7 @@ ColumnLayout {
         objectName: "emptyExplanation"
         Layout.fillWidth: true
         color: Theme.secondary
-        lineSpacing: 3
+        lineSpacing: Theme.explanationLineSpacing
         text: root.coach.live
               ? "Speak on the other end of the call to test the feed. Your microphone is off "
                 + "in Murmurline."

@@ -36,7 +36,7 @@ Rectangle {
             font: Theme.body
             selectByMouse: true
             persistentSelection: true
-            selectionColor: Qt.rgba(Theme.lime.r, Theme.lime.g, Theme.lime.b, 0.4)
+            selectionColor: Theme.selection
             selectedTextColor: Theme.primary
             padding: 0
             background: null

@@ -16,7 +16,7 @@ AbstractButton {
     padding: 4
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
-    opacity: down ? 0.6 : 1
+    opacity: down ? Theme.pressedOpacity : 1
     Accessible.role: Accessible.Button
     Accessible.name: label
 
@@ -30,8 +30,8 @@ AbstractButton {
         size: root.size
     }
     background: Rectangle {
-        radius: 6
-        color: root.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+        radius: Theme.controlRadius
+        color: root.hovered ? Theme.hoverFill : "transparent"
         border.width: root.visualFocus ? 1 : 0
         border.color: Theme.lime
     }

@@ -35,11 +35,11 @@ AbstractButton {
         Row {
             id: label
             anchors.centerIn: parent
-            spacing: 7
+            spacing: Theme.labelSpacing
             Glyph {
                 symbol: root.symbol
                 colour: Theme.ink
-                size: 15
+                size: Theme.buttonSymbolSize
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
@@ -54,7 +54,7 @@ AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: root.coach.live ? Theme.orange : Theme.lime
-        opacity: root.enabled ? (root.down ? 0.8 : 1) : 0.55
+        opacity: root.enabled ? (root.down ? Theme.pressedOpacity : 1) : Theme.disabledOpacity
         border.width: root.visualFocus ? 2 : 0
         border.color: Theme.primary
     }

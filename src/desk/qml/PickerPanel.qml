@@ -91,9 +91,9 @@ ColumnLayout {
             background: Rectangle {
                 implicitWidth: 120
                 implicitHeight: 32
-                radius: 7
+                radius: Theme.controlRadius
                 color: start.down ? Qt.darker(Theme.lime, 1.15) : Theme.lime
-                opacity: start.enabled ? 1 : 0.4
+                opacity: start.enabled ? 1 : Theme.disabledOpacity
                 border.width: start.visualFocus ? 2 : 0
                 border.color: Theme.primary
             }

@@ -49,13 +49,13 @@ ColumnLayout {
                 Glyph {
                     symbol: "arrow.up.right"
                     colour: Theme.primary
-                    size: 13
+                    size: Theme.chipSymbolSize
                 }
             }
             background: Rectangle {
                 radius: Theme.chipRadius
-                color: chip.down ? Qt.rgba(1, 1, 1, 0.1)
-                       : chip.hovered ? Qt.rgba(1, 1, 1, 0.08) : Theme.chipFill
+                color: chip.down ? Theme.pressedFill
+                       : chip.hovered ? Theme.hoverFill : Theme.chipFill
                 border.width: chip.visualFocus ? 1 : 0
                 border.color: Theme.lime
             }

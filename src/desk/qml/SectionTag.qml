@@ -8,14 +8,14 @@ Row {
     required property string symbol
     required property color colour
 
-    spacing: 5
+    spacing: Theme.tagSpacing
     Accessible.role: Accessible.Heading
     Accessible.name: title
 
     Glyph {
         symbol: root.symbol
         colour: root.colour
-        size: 12
+        size: Theme.tagSymbolSize
         anchors.verticalCenter: parent.verticalCenter
     }
     // Selectable like all text of the main column.

@@ -15,7 +15,7 @@ TextEdit {
     wrapMode: TextEdit.Wrap
     textFormat: TextEdit.PlainText
     color: Theme.primary
-    selectionColor: Qt.rgba(Theme.lime.r, Theme.lime.g, Theme.lime.b, 0.4)
+    selectionColor: Theme.selection
     selectedTextColor: Theme.primary
     font: Theme.body
     activeFocusOnPress: true

@@ -12,14 +12,14 @@ RowLayout {
                                        : coach.available ? "Local model ready"
                                                          : "Practice guide only"
 
-    spacing: 5
+    spacing: Theme.tagSpacing
     Accessible.role: Accessible.StatusBar
     Accessible.name: "On device, " + trailing
 
     Glyph {
         symbol: "lock.fill"
         colour: Theme.secondary
-        size: 11
+        size: Theme.footerSymbolSize
     }
     Text {
         text: "On device"

@@ -19,6 +19,11 @@ QtObject {
     readonly property color chipFill: Qt.rgba(1, 1, 1, 0.06)
     readonly property color cardFill: Qt.rgba(1, 1, 1, 0.055)
     readonly property color sayFill: Qt.rgba(lime.r, lime.g, lime.b, 0.095)
+    readonly property color selection: Qt.rgba(lime.r, lime.g, lime.b, 0.4)
+    readonly property color hoverFill: Qt.rgba(1, 1, 1, 0.08)
+    readonly property color pressedFill: Qt.rgba(1, 1, 1, 0.1)
+    readonly property real pressedOpacity: 0.75
+    readonly property real disabledOpacity: 0.45
 
     // What the platform controls draw with: their dark appearance on ink.
     readonly property color raised: Qt.lighter(ink, 1.9)
@@ -41,6 +46,21 @@ QtObject {
     readonly property int buttonPadding: 12
     readonly property int iconSize: 40
     readonly property int symbolSize: 17
+    readonly property int tagSymbolSize: 12
+    readonly property int chipSymbolSize: 13
+    readonly property int buttonSymbolSize: 15
+    readonly property int footerSymbolSize: 11
+    readonly property int tagSpacing: 5
+    readonly property int labelSpacing: 7
+    readonly property int controlRadius: 6
+    readonly property int checkSize: 18
+    readonly property int checkRadius: 5
+    // Extra points between lines of the card texts and of the empty state's explanation.
+    readonly property real cardLineSpacing: 2
+    readonly property real explanationLineSpacing: 3
+    // The transcript line shows at most this many characters on at most this many lines.
+    readonly property int transcriptCharacters: 190
+    readonly property int transcriptLines: 4
 
     // The system font at the sizes and weights the Desk uses; named styles as this desktop
     // draws them (headline, title 2, caption, body).

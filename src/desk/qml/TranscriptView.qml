@@ -27,7 +27,8 @@ ColumnLayout {
         Layout.fillWidth: true
         color: Theme.secondary
         // The newest words always show: at most 190 characters and 4 lines, cut at the start.
-        text: Rules.tail(Rules.last(root.coach.words, 190), font, width, 4)
+        text: Rules.tail(Rules.last(root.coach.words, Theme.transcriptCharacters), font,
+                         width, Theme.transcriptLines)
     }
 
     Repeater {

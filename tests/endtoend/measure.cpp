@@ -60,12 +60,13 @@ QString fixed(double value, int decimals)
 
 QStringList sentences()
 {
-    return {QStringLiteral("What happens if we need to cancel?"),
-            QStringLiteral("How much will the whole project cost?"),
-            QStringLiteral("When can you deliver the first draft?"),
-            QStringLiteral("Can you also design our new logo?"),
-            QStringLiteral("We are worried about the deadline."),
-            QStringLiteral("Who owns the files when we are done?")};
+    // Each sentence's guide group comes before the earlier ones' in the guide's order, so that
+    // the cards can follow each sentence although the coached text still holds the ones before.
+    return {QStringLiteral("Could you have everything ready by Friday?"),
+            QStringLiteral("Can we keep the total under two thousand dollars?"),
+            QStringLiteral("Could you include our second location as well?"),
+            QStringLiteral("Can we pay in two instalments?"),
+            QStringLiteral("What happens if we need to cancel?")};
 }
 
 QString continuousSpeech(const QString& path, double seconds)

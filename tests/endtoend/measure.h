@@ -21,7 +21,7 @@ Usage usage();
 double percentile(std::vector<double> values, double p);
 QString fixed(double value, int decimals);
 
-// Client sentences, one utterance each.
+// Client sentences, one utterance each, one per group of the practice guide.
 QStringList sentences();
 // Speaks the sentences with flite, again and again, with pauses, into one WAV file of at least
 // `seconds`; returns an error text, empty on success.

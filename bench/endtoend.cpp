@@ -1,0 +1,488 @@
+// End-to-end benchmark: a simulated meeting application speaks client sentences into a private
+// PipeWire, the real Coach listens (PipeWire capture, PocketSphinx, the coaching pipeline), and
+// the delays from the end of each sentence to its final text, the guide's cards and the model's
+// cards are timed. Then a long listening session with continuous speech shows CPU and memory.
+//
+//   endtoend [--minutes N] [--gap S]     (inside scripts/pipewire-env.sh)
+#include "coaching/guide.h"
+#include "coaching/localmodel.h"
+#include "coaching/screening.h"
+#include "listening/listener.h"
+#include "listening/pipewire.h"
+#include "listening/sphinx.h"
+#include "measure.h"
+#include "modelserver.h"
+#include "session/coach.h"
+#include "simulated.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rate = 16000;
+// The simulated application's process id; no real process of the machine needs to have it.
+constexpr qint32 speakerPid = 424243;
+
+// The simulated meeting application: a playback stream of our own that plays silence until
+// go(), then its programme (once, or again and again), and notes the monotonic time at which
+// the last sample of each sentence is handed to PipeWire.
+class Speaker {
+public:
+    Speaker(std::vector<qint16> programme, std::vector<std::size_t> ends, bool loop)
+        : m_programme(std::move(programme)), m_ends(std::move(ends)), m_loop(loop),
+          m_times(m_ends.size())
+    {
+        for (auto& time : m_times)
+            time.store(0);
+    }
+    ~Speaker() { stop(); }
+
+    bool start()
+    {
+        pw_init(nullptr, nullptr);
+        m_thread = pw_thread_loop_new("speaker", nullptr);
+        if (!m_thread)
+            return false;
+        pw_thread_loop_lock(m_thread);
+        const QByteArray pid = QByteArray::number(speakerPid);
+        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                                 "Playback", PW_KEY_APP_NAME, "Zoom Workplace",
+                                                 PW_KEY_APP_PROCESS_ID, pid.constData(), nullptr);
+        m_stream = pw_stream_new_simple(pw_thread_loop_get_loop(m_thread), "meeting", props,
+                                        &events, this);
+        uint8_t space[1024];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, space, sizeof(space));
+        spa_audio_info_raw info{};
+        info.format = SPA_AUDIO_FORMAT_S16;
+        info.rate = rate;
+        info.channels = 1;
+        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+        const spa_pod* params[] = {
+            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const int result = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT |
+                                                             PW_STREAM_FLAG_MAP_BUFFERS |
+                                                             PW_STREAM_FLAG_RT_PROCESS),
+                                             params, 1);
+        pw_thread_loop_unlock(m_thread);
+        return result >= 0 && pw_thread_loop_start(m_thread) >= 0;
+    }
+
+    void stop()
+    {
+        if (!m_thread)
+            return;
+        pw_thread_loop_stop(m_thread);
+        if (m_stream)
+            pw_stream_destroy(m_stream);
+        pw_thread_loop_destroy(m_thread);
+        m_thread = nullptr;
+        m_stream = nullptr;
+    }
+
+    void go() { m_going.store(true); }
+    // When sentence `index` ended, in monotonic nanoseconds; 0 while it has not.
+    qint64 end(std::size_t index) const { return m_times[index].load(); }
+
+private:
+    static void onProcess(void* data)
+    {
+        auto* self = static_cast<Speaker*>(data);
+        pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream);
+        if (!buffer)
+            return;
+        spa_data& block = buffer->buffer->datas[0];
+        auto* samples = static_cast<qint16*>(block.data);
+        if (samples) {
+            uint32_t frames = block.maxsize / sizeof(qint16);
+            if (buffer->requested)
+                frames = std::min(frames, uint32_t(buffer->requested));
+            const qint64 now = measure::now();
+            const std::size_t size = self->m_programme.size();
+            for (uint32_t index = 0; index < frames; ++index) {
+                qint16 sample = 0;
+                if (self->m_going.load(std::memory_order_relaxed) &&
+                    (self->m_loop || self->m_position < size)) {
+                    const std::size_t at = self->m_position % size;
+                    sample = self->m_programme[at];
+                    ++self->m_position;
+                    if (!self->m_loop && self->m_next < self->m_ends.size() &&
+                        self->m_ends[self->m_next] == self->m_position)
+                        self->m_times[self->m_next++].store(now);
+                }
+                samples[index] = sample;
+            }
+            block.chunk->offset = 0;
+            block.chunk->stride = sizeof(qint16);
+            block.chunk->size = frames * sizeof(qint16);
+        }
+        pw_stream_queue_buffer(self->m_stream, buffer);
+    }
+
+    static constexpr pw_stream_events events{.version = PW_VERSION_STREAM_EVENTS,
+                                             .destroy = nullptr,
+                                             .state_changed = nullptr,
+                                             .control_info = nullptr,
+                                             .io_changed = nullptr,
+                                             .param_changed = nullptr,
+                                             .add_buffer = nullptr,
+                                             .remove_buffer = nullptr,
+                                             .process = onProcess,
+                                             .drained = nullptr,
+                                             .command = nullptr,
+                                             .trigger_done = nullptr};
+
+    std::vector<qint16> m_programme;
+    std::vector<std::size_t> m_ends;
+    bool m_loop;
+    std::vector<std::atomic<qint64>> m_times;
+    std::atomic<bool> m_going{false};
+    std::size_t m_position = 0;
+    std::size_t m_next = 0;
+    pw_thread_loop* m_thread = nullptr;
+    pw_stream* m_stream = nullptr;
+};
+
+// The program's parts as the host puts them together.
+struct Program {
+    explicit Program(LocalModel::Settings settings)
+        : model(std::move(settings)),
+          coach(model, pipewire, [this] { return std::make_shared<Listener>(sphinx, pipewire); })
+    {
+    }
+    PipeWire pipewire;
+    Sphinx sphinx;
+    LocalModel model;
+    Coach coach;
+};
+
+// What the session showed, and when.
+struct Event {
+    qint64 time;
+    enum Kind { result, shown } kind;
+    QStringList cards;
+    QString engine;
+    QString text; // what a final result added to the history
+};
+
+// Records final results (the history growing) and every card assignment.
+class Recorder {
+public:
+    explicit Recorder(Coach& coach) : m_coach(coach)
+    {
+        // Every source of cards names itself in the engine label right after setting them.
+        QObject::connect(&coach, &Coach::engineChanged, &m_timer, [this] {
+            m_events.push_back(
+                {measure::now(), Event::shown, m_coach.cards(), m_coach.engine(), {}});
+        });
+        // The history takes a final result without a notification of its own.
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { look(); });
+        QObject::connect(&coach, &Coach::wordsChanged, &m_timer, [this] { look(); });
+        m_timer.start(5);
+    }
+    const std::vector<Event>& events() const { return m_events; }
+
+private:
+    void look()
+    {
+        if (m_coach.history() != m_history) {
+            const QString history = m_coach.history();
+            const QString added =
+                history.startsWith(m_history) ? history.mid(m_history.size()) : history;
+            m_history = history;
+            m_events.push_back({measure::now(), Event::result, {}, {}, added.trimmed()});
+        }
+    }
+    Coach& m_coach;
+    QTimer m_timer;
+    QString m_history;
+    std::vector<Event> m_events;
+};
+
+// Opens the picker and starts listening to the speaker; an error text, empty on success.
+QCoro::Task<QString> listen(Coach& coach)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        co_await coach.choose();
+        if (coach.selected() == speakerPid)
+            break;
+        co_await QCoro::sleepFor(100ms);
+    }
+    if (coach.selected() != speakerPid)
+        co_return QStringLiteral("the simulated application was not preselected (%1)")
+            .arg(coach.error());
+    coach.setConsent(true);
+    co_await coach.begin();
+    if (!coach.live())
+        co_return QStringLiteral("listening did not start: %1").arg(coach.error());
+    co_return QString();
+}
+
+struct Sentence {
+    QString text;
+    std::vector<qint16> samples;
+};
+
+QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double gap,
+                                 LocalModel::Settings settings, measure::Table& table,
+                                 bool withModel)
+{
+    std::vector<qint16> programme;
+    std::vector<std::size_t> ends;
+    for (const Sentence& sentence : sentences) {
+        programme.insert(programme.end(), sentence.samples.begin(), sentence.samples.end());
+        ends.push_back(programme.size());
+        programme.insert(programme.end(), std::size_t(gap * rate), 0);
+    }
+    Speaker speaker(programme, ends, false);
+    if (!speaker.start())
+        co_return QStringLiteral("the simulated application did not start");
+    Program program(std::move(settings));
+    if (withModel) {
+        for (int attempt = 0; attempt < 100 && !program.model.available(); ++attempt)
+            co_await QCoro::sleepFor(100ms);
+        if (!program.model.available())
+            co_return QStringLiteral("the local model server is not available");
+    }
+    if (QString error = co_await listen(program.coach); !error.isEmpty())
+        co_return error;
+    Recorder recorder(program.coach);
+    speaker.go();
+    const double length = double(programme.size()) / rate;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(length * 1000) + 500));
+    const bool lost = !program.coach.live();
+    const QString error = program.coach.error();
+    program.coach.stop();
+    if (lost)
+        co_return QStringLiteral("listening stopped: %1").arg(error);
+
+    std::vector<double> finals, guides, models;
+    int matches = 0;
+    for (std::size_t index = 0; index < sentences.size(); ++index) {
+        const qint64 end = speaker.end(index);
+        // Everything up to the next sentence's start belongs to this one.
+        const qint64 next = index + 1 < sentences.size() ? end + qint64(gap * 1e9)
+                                                         : std::numeric_limits<qint64>::max();
+        double finished = NAN, guide = NAN, model = NAN;
+        QStringList shown;
+        QStringList heard;
+        for (const Event& event : recorder.events()) {
+            if (event.time < end || event.time >= next || end == 0)
+                continue;
+            const double delay = double(event.time - end) / 1e6;
+            if (event.kind == Event::result) {
+                if (std::isnan(finished))
+                    finished = delay;
+                heard << event.text;
+            }
+            if (event.kind == Event::shown && event.engine == QStringLiteral("Practice guide")) {
+                if (std::isnan(guide))
+                    guide = delay;
+                shown = event.cards;
+            }
+            if (event.kind == Event::shown && event.engine == QStringLiteral("Local model") &&
+                std::isnan(model))
+                model = delay;
+        }
+        const bool match = shown == cues(sentences[index].text);
+        matches += match ? 1 : 0;
+        if (!std::isnan(finished))
+            finals.push_back(finished);
+        if (!std::isnan(guide))
+            guides.push_back(guide);
+        if (!std::isnan(model))
+            models.push_back(model);
+        QStringList row{sentences[index].text, heard.join(u' '), measure::fixed(finished, 0),
+                        measure::fixed(guide, 0),
+                        match ? QStringLiteral("yes") : QStringLiteral("no")};
+        if (withModel)
+            row << measure::fixed(model, 0);
+        table.row(row);
+    }
+    QStringList median{QStringLiteral("median"), QString(),
+                       measure::fixed(measure::percentile(finals, 50), 0),
+                       measure::fixed(measure::percentile(guides, 50), 0),
+                       QStringLiteral("%1 of %2").arg(matches).arg(sentences.size())};
+    QStringList high{QStringLiteral("95th percentile"), QString(),
+                     measure::fixed(measure::percentile(finals, 95), 0),
+                     measure::fixed(measure::percentile(guides, 95), 0), QString()};
+    if (withModel) {
+        median << measure::fixed(measure::percentile(models, 50), 0);
+        high << measure::fixed(measure::percentile(models, 95), 0);
+    }
+    table.row(median);
+    table.row(high);
+    co_return QString();
+}
+
+QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double minutes,
+                                LocalModel::Settings settings)
+{
+    std::vector<qint16> programme;
+    for (const Sentence& sentence : sentences) {
+        programme.insert(programme.end(), sentence.samples.begin(), sentence.samples.end());
+        programme.insert(programme.end(), std::size_t(0.8 * rate), 0);
+    }
+    Speaker speaker(programme, {}, true);
+    if (!speaker.start())
+        co_return QStringLiteral("the simulated application did not start");
+    Program program(std::move(settings));
+    if (QString error = co_await listen(program.coach); !error.isEmpty())
+        co_return error;
+    speaker.go();
+    int changes = 0;
+    QObject::connect(&program.coach, &Coach::wordsChanged, &program.coach, [&] { ++changes; });
+
+    // The first half minute settles the decoder and the allocator; growth is counted after it.
+    const auto warmup = std::chrono::milliseconds(std::min<qint64>(30000, qint64(minutes * 6000)));
+    co_await QCoro::sleepFor(warmup);
+    const measure::Usage first = measure::usage();
+    const qint64 from = measure::now();
+    const auto length = std::chrono::milliseconds(qint64(minutes * 60000)) - warmup;
+    co_await QCoro::sleepFor(length);
+    const measure::Usage last = measure::usage();
+    const double wall = double(measure::now() - from) / 1e9;
+    const bool live = program.coach.live();
+    const QString error = program.coach.error();
+    program.coach.stop();
+
+    measure::Table table({QStringLiteral("listening %1 min, continuous speech").arg(minutes),
+                          QStringLiteral("value")});
+    table.row({QStringLiteral("CPU (% of one core)"),
+               measure::fixed(100 * (last.cpu - first.cpu) / wall, 1)});
+    table.row({QStringLiteral("resident memory after warm-up (MB)"),
+               measure::fixed(first.rss / 1024, 1)});
+    table.row({QStringLiteral("resident memory at end (MB)"), measure::fixed(last.rss / 1024, 1)});
+    table.row({QStringLiteral("growth (MB)"), measure::fixed((last.rss - first.rss) / 1024, 1)});
+    table.row({QStringLiteral("peak resident memory (MB)"), measure::fixed(last.peak / 1024, 1)});
+    table.row({QStringLiteral("transcript updates"), QString::number(changes)});
+    table.row({QStringLiteral("still live"), live ? QStringLiteral("yes") : error});
+    table.print();
+    co_return QString();
+}
+
+QCoro::Task<int> run(double minutes, double gap)
+{
+    QTemporaryDir directory;
+    std::vector<Sentence> sentences;
+    for (const QString& text : measure::sentences()) {
+        const QString file = directory.filePath(QStringLiteral("%1.wav").arg(sentences.size()));
+        if (QString error = simulated::speak(text, file); !error.isEmpty()) {
+            std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
+            co_return 1;
+        }
+        int sampleRate = 0;
+        const QVector<qint16> samples = simulated::readWave(file, &sampleRate);
+        if (samples.isEmpty() || sampleRate != rate) {
+            std::fprintf(stderr, "endtoend: flite made an unexpected file\n");
+            co_return 1;
+        }
+        sentences.push_back({text, std::vector<qint16>(samples.begin(), samples.end())});
+    }
+
+    LocalModel::Settings closed;
+    closed.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
+
+    measure::Table guide({QStringLiteral("sentence (no model)"), QStringLiteral("recognised"),
+                          QStringLiteral("end of speech to final text (ms)"),
+                          QStringLiteral("to guide cards (ms)"), QStringLiteral("cards match")});
+    if (QString error = co_await sentenceRun(sentences, gap, closed, guide, false);
+        !error.isEmpty()) {
+        std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
+        co_return 1;
+    }
+    guide.print();
+
+    // A local server that answers at once with cards that pass the screening.
+    ModelServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "endtoend: the local model server did not start\n");
+        co_return 1;
+    }
+    const QStringList answer{
+        QStringLiteral("Let me walk you through how changes to the plan work."),
+        QStringLiteral("Which part of the plan worries you most?"),
+        QStringLiteral("Read the agreement's terms before you answer.")};
+    if (!acceptable(answer, sentences.front().text))
+        std::fprintf(stderr, "endtoend: the scripted answer does not pass the screening\n");
+    const QJsonObject cards{{QStringLiteral("reply"), answer[0]},
+                            {QStringLiteral("question"), answer[1]},
+                            {QStringLiteral("check"), answer[2]}};
+    ModelServer::Answer models;
+    models.body = ModelServer::listing({QStringLiteral("bench")});
+    server.script("GET", "/v1/models", models);
+    ModelServer::Answer completion;
+    completion.body = ModelServer::completion(
+        QString::fromUtf8(QJsonDocument(cards).toJson(QJsonDocument::Compact)));
+    server.script("POST", "/v1/chat/completions", completion);
+    LocalModel::Settings local;
+    local.url = server.base();
+    local.interval = 1000ms;
+    measure::Table model(
+        {QStringLiteral("sentence (local model server)"), QStringLiteral("recognised"),
+         QStringLiteral("end of speech to final text (ms)"), QStringLiteral("to guide cards (ms)"),
+         QStringLiteral("cards match"), QStringLiteral("to model cards (ms)")});
+    if (QString error = co_await sentenceRun(sentences, gap, local, model, true);
+        !error.isEmpty()) {
+        std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
+        co_return 1;
+    }
+    model.print();
+
+    if (QString error = co_await sessionRun(sentences, minutes, closed); !error.isEmpty()) {
+        std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
+        co_return 1;
+    }
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption minutes(QStringLiteral("minutes"),
+                               QStringLiteral("Length of the listening session (default 10)."),
+                               QStringLiteral("N"), QStringLiteral("10"));
+    QCommandLineOption gap(QStringLiteral("gap"),
+                           QStringLiteral("Seconds of silence after each sentence (default 4)."),
+                           QStringLiteral("S"), QStringLiteral("4"));
+    parser.addOptions({minutes, gap});
+    parser.process(application);
+
+    bool ok = false;
+    const double length = parser.value(minutes).toDouble(&ok);
+    if (!ok || length < 0.5) {
+        std::fprintf(stderr, "endtoend: --minutes takes a number of at least 0.5\n");
+        return 2;
+    }
+    const double pause = std::max(2.0, parser.value(gap).toDouble());
+
+    int status = 0;
+    auto start = [&]() -> QCoro::Task<> {
+        status = co_await run(length, pause);
+        QCoreApplication::exit(status);
+    };
+    QTimer::singleShot(0, &application, [&] { start(); });
+    application.exec();
+    return status;
+}

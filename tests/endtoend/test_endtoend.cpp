@@ -24,6 +24,7 @@ using simulated::Server;
 namespace {
 
 const QString question = QStringLiteral("What happens if we need to cancel?");
+const QString another = QStringLiteral("Could you have everything ready by Friday?");
 
 // A loopback port that nothing listens on.
 quint16 closedPort()
@@ -80,10 +81,18 @@ private slots:
 
     void listing();
     void speech();
+    void secondChoice();
+    void unreachable();
+    void isolation();
+    void applicationReturns();
     void daemonKilled();
 
 private:
     Player& play(const QString& file, const QString& properties, const Server& server);
+    // A WAV file that says `text` a few times, after a pause.
+    QString speech(const QString& text, const QString& name);
+    // Starts listening to `pid` from the open picker; true once live.
+    bool listen(Coach& coach, qint32 pid);
     // Lists until every pid is a candidate (or may not be one) and the picker is open.
     bool choose(Coach& coach, const std::vector<qint32>& pids);
 
@@ -92,6 +101,7 @@ private:
     std::vector<std::unique_ptr<Player>> m_players;
     QString m_tone;
     QString m_speech;
+    QString m_another;
 };
 
 void TestEndToEnd::initTestCase()
@@ -100,23 +110,41 @@ void TestEndToEnd::initTestCase()
     m_tone = m_directory.filePath(QStringLiteral("tone.wav"));
     QVERIFY(simulated::writeWave(m_tone, simulated::tone(440, 120, 48000), 48000));
 
-    const QString sentence = m_directory.filePath(QStringLiteral("sentence.wav"));
-    const QString error = simulated::speak(question, sentence);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    int rate = 0;
-    const QVector<qint16> spoken = simulated::readWave(sentence, &rate);
-    QVERIFY(!spoken.isEmpty());
-    // Quiet first, so that listening has begun before the client speaks; then the question a
-    // few times over.
-    QVector<qint16> all = simulated::silence(6, rate);
-    for (int repeat = 0; repeat < 6; ++repeat)
-        all += spoken + simulated::silence(2.5, rate);
-    m_speech = m_directory.filePath(QStringLiteral("speech.wav"));
-    QVERIFY(simulated::writeWave(m_speech, all, rate));
+    m_speech = speech(question, QStringLiteral("question.wav"));
+    m_another = speech(another, QStringLiteral("another.wav"));
+    QVERIFY(!m_speech.isEmpty() && !m_another.isEmpty());
 
     m_server = std::make_unique<Server>();
     QVERIFY2(m_server->start(),
              qPrintable(QStringLiteral("a private PipeWire is needed: %1").arg(m_server->error())));
+}
+
+QString TestEndToEnd::speech(const QString& text, const QString& name)
+{
+    const QString sentence = m_directory.filePath(QStringLiteral("sentence-") + name);
+    if (const QString error = simulated::speak(text, sentence); !error.isEmpty()) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    int rate = 0;
+    const QVector<qint16> spoken = simulated::readWave(sentence, &rate);
+    if (spoken.isEmpty())
+        return {};
+    // Quiet first, so that listening has begun before the client speaks; then the sentence a
+    // few times over.
+    QVector<qint16> all = simulated::silence(6, rate);
+    for (int repeat = 0; repeat < 6; ++repeat)
+        all += spoken + simulated::silence(2.5, rate);
+    const QString file = m_directory.filePath(name);
+    return simulated::writeWave(file, all, rate) ? file : QString();
+}
+
+bool TestEndToEnd::listen(Coach& coach, qint32 pid)
+{
+    coach.setSelected(pid);
+    coach.setConsent(true);
+    coach.begin();
+    return QTest::qWaitFor([&] { return coach.live(); }, 30000);
 }
 
 void TestEndToEnd::cleanup()
@@ -218,6 +246,109 @@ void TestEndToEnd::speech()
     coach.stop();
     QVERIFY(!coach.live());
     QVERIFY(!coach.listener());
+}
+
+void TestEndToEnd::secondChoice()
+{
+    Program program(m_server->socket());
+    Coach& coach = program.coach;
+    auto zoom = std::make_unique<Player>(
+        m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), m_server->environment());
+    QVERIFY(zoom->start());
+    const qint32 firefox =
+        play(m_tone, QStringLiteral("application.name = \"Firefox\""), *m_server).pid();
+    QVERIFY(choose(coach, {zoom->pid(), firefox}));
+    coach.setSelected(firefox);
+
+    // Zoom goes, Teams comes: the list is replaced and the choice made afresh.
+    zoom->stop();
+    const qint32 teams =
+        play(m_tone, QStringLiteral("application.name = \"Microsoft Teams\""), *m_server).pid();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (choose(coach, {teams, firefox}),
+         coach.apps() == QList<App>{App{firefox, QStringLiteral("Firefox")},
+                                    App{teams, QStringLiteral("Microsoft Teams")}}),
+        20000);
+    QCOMPARE(coach.selected(), teams);
+}
+
+void TestEndToEnd::unreachable()
+{
+    Server server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    Program program(server.socket());
+    Coach& coach = program.coach;
+    const qint32 zoom =
+        play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();
+    QVERIFY(choose(coach, {zoom}));
+    const QList<App> apps = coach.apps();
+    const std::optional<Display> display = coach.display();
+
+    m_players.clear();
+    server.stop();
+    coach.choose();
+    QTRY_VERIFY_WITH_TIMEOUT(!coach.loading(), 20000);
+    const QString permission =
+        QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline "
+                       "to use it, then reopen Murmurline. ");
+    QVERIFY2(coach.error().startsWith(permission), qPrintable(coach.error()));
+    QVERIFY2(coach.error().size() > permission.size() + 10, qPrintable(coach.error()));
+    QVERIFY(coach.choosing());
+    QCOMPARE(coach.apps(), apps);
+    QCOMPARE(coach.selected(), zoom);
+    QCOMPARE(coach.display(), display);
+}
+
+void TestEndToEnd::isolation()
+{
+    Program program(m_server->socket());
+    Coach& coach = program.coach;
+    const qint32 zoom =
+        play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
+    const qint32 firefox =
+        play(m_another, QStringLiteral("application.name = \"Firefox\""), *m_server).pid();
+    QVERIFY(choose(coach, {zoom, firefox}));
+    QVERIFY(listen(coach, zoom));
+
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), 60000);
+    // Both have spoken by now; only the chosen one was heard.
+    QTRY_VERIFY_WITH_TIMEOUT(coach.history().toLower().count(QStringLiteral("cancel")) >= 2, 60000);
+    const QString heard = coach.history().toLower() + u' ' + coach.words().toLower();
+    QVERIFY2(!heard.contains(QStringLiteral("friday")) &&
+                 !heard.contains(QStringLiteral("everything")),
+             qPrintable(heard));
+    coach.stop();
+}
+
+void TestEndToEnd::applicationReturns()
+{
+    Program program(m_server->socket());
+    Coach& coach = program.coach;
+    auto zoom = std::make_unique<Player>(
+        m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), m_server->environment());
+    QVERIFY(zoom->start());
+    const qint32 pid = zoom->pid();
+    QVERIFY(choose(coach, {pid}));
+    QVERIFY(listen(coach, pid));
+
+    // The meeting application goes away: the session stays live and quiet.
+    QSignalSpy errors(&coach, &Coach::errorChanged);
+    QSignalSpy lives(&coach, &Coach::liveChanged);
+    zoom->stop();
+    QTest::qWait(2000);
+    QVERIFY(coach.live());
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(lives.count(), 0);
+
+    // It comes back under the same process id with a new stream, opened after the start.
+    play(m_another,
+         QStringLiteral("application.name = \"Zoom Workplace\" application.process.id = %1")
+             .arg(pid),
+         *m_server);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")), 60000);
+    QVERIFY(coach.live());
+    QVERIFY(coach.error().isEmpty());
+    coach.stop();
 }
 
 void TestEndToEnd::daemonKilled()

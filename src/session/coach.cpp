@@ -192,12 +192,18 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
     if (!self || cancellation->cancelled())
         co_return;
 
+    // Every notification may run code that stops or replaces this task (or ends the Coach)
+    // before the next write, so each write and the model call are checked again.
     setCards(cues(text::last(text, guideWindow)));
+    if (!self || cancellation->cancelled())
+        co_return;
     setEngine(practiceGuide);
-    if (!available())
+    if (!self || cancellation->cancelled() || !available())
         co_return;
 
     setEngine(thinking);
+    if (!self || cancellation->cancelled())
+        co_return;
     const Outcome<Cards> answer = co_await m_model.suggest(text, m_brief, cancellation);
     if (!self || cancellation->cancelled())
         co_return;

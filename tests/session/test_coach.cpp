@@ -94,6 +94,8 @@ private slots:
     void notifies();
     void plainFieldsSilent();
     void stopAndReset();
+    void cancelledInNotification_data();
+    void cancelledInNotification();
     void destroyedWhileWaiting();
     void destroyedWhileThinking();
 
@@ -649,6 +651,75 @@ void TestCoach::stopAndReset()
     // After a reset the next partial starts a fresh transcript.
     m_coach->receive(QStringLiteral("hello"), false);
     QCOMPARE(m_coach->words(), QStringLiteral(" hello"));
+}
+
+// A view that reacts to the cards or the label may stop or replace the task right there: from
+// then on that task writes nothing and asks the model nothing.
+void TestCoach::cancelledInNotification_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("stop on the guide's cards")
+        << "cards"
+        << "stop" << QStringList{} << cancelling << QStringList{};
+    QTest::newRow("stop on the guide's label")
+        << guide << "stop" << QStringList{guide} << cancelling << QStringList{};
+    QTest::newRow("stop on thinking") << thinking << "stop" << QStringList{guide, thinking, paused}
+                                      << cancelling << QStringList{};
+    QTest::newRow("coach again on the guide's cards")
+        << "cards"
+        << "later" << QStringList{guide, thinking, local} << modelled << QStringList{later};
+    QTest::newRow("coach again on the guide's label")
+        << guide << "later" << QStringList{guide, guide, thinking, local} << modelled
+        << QStringList{later};
+    QTest::newRow("reset on thinking")
+        << thinking << "reset" << QStringList{guide, thinking, paused, QString()} << QStringList{}
+        << QStringList{};
+}
+
+void TestCoach::cancelledInNotification()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, action);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, cards);
+    QFETCH(QStringList, texts);
+
+    bool done = false;
+    auto act = [&] {
+        if (done)
+            return;
+        done = true;
+        if (action == u"stop")
+            m_coach->stop();
+        else if (action == u"reset")
+            m_coach->reset();
+        else
+            m_coach->coach(later);
+    };
+    // The connections end with this function, like the flag they use.
+    QObject scope;
+    if (trigger == u"cards")
+        connect(m_coach.get(), &Coach::cardsChanged, &scope, act);
+    else
+        connect(m_coach.get(), &Coach::engineChanged, &scope, [&] {
+            if (m_coach->engine() == trigger)
+                act();
+        });
+
+    m_coach->coach(question);
+    QVERIFY(settle());
+    QVERIFY(done);
+    QCOMPARE(m_labels, labels);
+    QCOMPARE(m_coach->cards(), cards);
+    QStringList asked;
+    for (const ScriptedModel::Call& call : m_model->calls())
+        asked.append(call.text);
+    QCOMPARE(asked, texts);
 }
 
 // Destroying the Coach neither stops nor cancels; a waiting task ends without touching it.

@@ -75,6 +75,9 @@ private slots:
     void failsWhileLive();
     void failsInOwnCallback();
     void stopWhileLive();
+    void stopInsideUpdate();
+    void overtakenStart();
+    void cycles();
     void callbacksOutliveCoach();
     void destroyedWhileStarting();
 
@@ -520,6 +523,112 @@ void TestControl::stopWhileLive()
     QTRY_COMPARE_WITH_TIMEOUT(m_coach->tasks(), 0, 10000);
     QCOMPARE(m_coach->engine(), QStringLiteral("Paused"));
     QCOMPARE(m_coach->history(), QStringLiteral(" could we cancel"));
+}
+
+// A view that stops the session on the words runs inside the listener's own update callback,
+// while the Coach holds the only reference to that listener.
+void TestControl::stopInsideUpdate()
+{
+    QVERIFY(listen());
+    const std::weak_ptr<Listener> weak = m_coach->listener();
+    QCOMPARE(weak.use_count(), 1);
+    int words = 0;
+    // The connection ends with this function, like the counter it writes to.
+    QObject scope;
+    connect(m_coach.get(), &Coach::wordsChanged, &scope, [&] {
+        ++words;
+        m_coach->stop();
+    });
+    const auto recognition = m_speech->find(QStringLiteral("en-US"))->last();
+    recognition->partial(QStringLiteral("could we"));
+    QTRY_COMPARE_WITH_TIMEOUT(words, 1, 10000);
+    QVERIFY(!m_coach->live());
+    QVERIFY(!m_coach->listener());
+    QVERIFY(recognition->cancelled());
+    QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 10000);
+    // A late result of the stopped task reaches nobody.
+    recognition->partial(QStringLiteral("could we cancel"));
+    QVERIFY(QTest::qWaitFor([&] { return m_coach->tasks() == 0; }, 10000));
+    QCOMPARE(words, 1);
+    QCOMPARE(m_coach->words(), QStringLiteral(" could we"));
+}
+
+// A start that a newer begin() overtook never makes the session live, even though the newer
+// listener is active by then; only the newer start does.
+void TestControl::overtakenStart()
+{
+    QVERIFY(discover(owning({zoom})));
+    m_coach->setConsent(true);
+    m_speech->hold = true;
+    QCoro::Task<> first = m_coach->begin();
+    QTRY_VERIFY_WITH_TIMEOUT(m_speech->pending(), 10000);
+
+    m_coach->setConsent(true);
+    m_capture->holdStart = true;
+    QCoro::Task<> second = m_coach->begin();
+    QCOMPARE(m_made.size(), std::size_t(2));
+    QCOMPARE(m_coach->listener(), m_made.back().lock());
+    QSignalSpy lives(m_coach.get(), &Coach::liveChanged);
+
+    // Both authorizations answer; the first start ends, the second waits for capture.
+    m_speech->respond(Authorization::authorized);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_capture->startPending(), 10000);
+    QVERIFY(m_coach->listener()->active());
+    QVERIFY(!m_coach->live());
+    QCOMPARE(lives.size(), 0);
+    QCOMPARE(m_coach->error(), QString());
+
+    m_capture->releaseStart();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isReady(), 10000);
+    QVERIFY(m_coach->live());
+    QVERIFY(!m_coach->loading());
+    QCOMPARE(m_capture->streams().size(), std::size_t(1));
+}
+
+// Many sessions ended in every way leave no listener, stream or task behind.
+void TestControl::cycles()
+{
+    QVERIFY(discover(owning({firefox, zoom})));
+    const QString lost = QStringLiteral("The PipeWire service went away.");
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        m_coach->setConsent(true);
+        const int way = cycle % 4;
+        m_capture->holdStart = way == 1;
+        QCoro::Task<> task = m_coach->begin();
+        if (way == 1) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_capture->startPending(), 10000);
+            m_coach->stop();
+            m_capture->releaseStart();
+            QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+            QVERIFY(!m_coach->live());
+            continue;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+        QVERIFY(m_coach->live());
+        if (way == 0) {
+            m_coach->stop();
+        } else if (way == 2) {
+            m_capture->reportStop(Failure{lost, 9});
+            QTRY_VERIFY_WITH_TIMEOUT(!m_coach->live(), 10000);
+            QCOMPARE(m_coach->error(), lost);
+        } else {
+            m_speech->find(QStringLiteral("en-US"))->last()->partial(QStringLiteral("hello"));
+            QTRY_COMPARE_WITH_TIMEOUT(m_coach->words(), QStringLiteral(" hello"), 10000);
+            m_coach->reset();
+        }
+        QVERIFY(!m_coach->live());
+        QVERIFY(!m_coach->listener());
+    }
+    QCOMPARE(m_made.size(), std::size_t(50));
+    for (const auto& made : m_made)
+        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->tasks(), 0, 10000);
+    QCOMPARE(m_capture->streams().size(), std::size_t(50));
+    for (const auto& stream : m_capture->streams()) {
+        QVERIFY(!stream->alive);
+        QVERIFY(!stream->started);
+    }
 }
 
 // The callbacks hold the Coach weakly: once it is gone they do nothing.

@@ -534,6 +534,9 @@ void TestCoach::notifies_data()
             << QString::fromLatin1(name) << "reset" << 0;
     QTest::newRow("stop leaves engine") << "engine"
                                         << "stop" << 0;
+    for (const char* name : {"source", "brief", "words", "cards", "error", "apps", "selected",
+                             "loading", "sample", "available"})
+        QTest::newRow(QByteArray("stop keeps ") + name) << QString::fromLatin1(name) << "stop" << 0;
 
     // The same text coached twice assigns words twice.
     QTest::newRow("coach words") << "words"

@@ -231,6 +231,28 @@ QCoro::Task<int> session(int seconds)
         co_return 1;
     }
 
+    // Capture alone first, to tell its cost from the recognizer's.
+    double captureCpu = 0;
+    double captureRate = 0;
+    {
+        qsizetype received = 0;
+        auto stream = pipewire.stream(Filter{*display, App{player.pid(), {}}}, Configuration{},
+                                      [](Failure) {});
+        stream->addOutput([&received](const Chunk& chunk) { received += chunk.samples.size(); });
+        if (auto failure = co_await stream->startCapture()) {
+            std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
+            co_return 1;
+        }
+        const measure::Usage first = measure::usage();
+        const qint64 from = measure::now();
+        co_await QCoro::sleepFor(std::chrono::seconds(std::min(seconds, 20)));
+        const measure::Usage last = measure::usage();
+        const double wall = double(measure::now() - from) / 1e9;
+        stream->stopCaptureNow();
+        captureCpu = 100 * (last.cpu - first.cpu) / wall;
+        captureRate = double(received) / wall;
+    }
+
     auto listener = std::make_shared<Listener>(sphinx, pipewire);
     int finals = 0;
     int words = 0;
@@ -255,7 +277,10 @@ QCoro::Task<int> session(int seconds)
 
     measure::Table table(
         {QStringLiteral("listening %1 s, continuous speech").arg(seconds), "value"});
-    table.row({"CPU (% of one core)", measure::fixed(100 * (after.cpu - before.cpu) / wall, 1)});
+    table.row({"capture alone: CPU (% of one core)", measure::fixed(captureCpu, 1)});
+    table.row({"capture alone: samples per second", measure::fixed(captureRate, 0)});
+    table.row({"capture and recognition: CPU (% of one core)",
+               measure::fixed(100 * (after.cpu - before.cpu) / wall, 1)});
     table.row({"resident memory at start (MB)", measure::fixed(before.rss / 1024.0, 1)});
     table.row({"resident memory at end (MB)", measure::fixed(after.rss / 1024.0, 1)});
     table.row({"peak resident memory (MB)", measure::fixed(after.peak / 1024.0, 1)});

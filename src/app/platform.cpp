@@ -8,6 +8,7 @@
 
 #ifdef MURMURLINE_XCB
 #include <QtGui/qguiapplication_platform.h>
+#include <array>
 #include <cstring>
 #include <xcb/xcb.h>
 #endif
@@ -49,45 +50,55 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
     return value;
 }
 
+// Calls `change` with the X11 connection and the named atoms, then sends what it asked for;
+// does nothing off X11 or when the server knows one of the atoms not.
+template <std::size_t count, typename Change>
+void withAtoms(const char* const (&names)[count], Change change)
+{
+    xcb_connection_t* x11 = connection();
+    if (!x11)
+        return;
+    std::array<xcb_atom_t, count> atoms{};
+    for (std::size_t i = 0; i < count; ++i) {
+        atoms[i] = atom(x11, names[i]);
+        if (atoms[i] == XCB_ATOM_NONE)
+            return;
+    }
+    change(x11, atoms);
+    xcb_flush(x11);
+}
+
 } // namespace
 #endif
 
 void joinAllDesktops([[maybe_unused]] QWindow& window)
 {
 #ifdef MURMURLINE_XCB
-    xcb_connection_t* x11 = connection();
-    if (!x11)
-        return;
-    const xcb_atom_t state = atom(x11, "_NET_WM_STATE");
-    const xcb_atom_t sticky = atom(x11, "_NET_WM_STATE_STICKY");
-    const xcb_atom_t desktop = atom(x11, "_NET_WM_DESKTOP");
-    if (state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || desktop == XCB_ATOM_NONE)
-        return;
-    const xcb_window_t id = xcb_window_t(window.winId());
-    // Qt keeps the states it does not manage itself when it maps the window.
-    xcb_change_property(x11, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
-    const uint32_t everyDesktop = 0xFFFFFFFF;
-    xcb_change_property(x11, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
-                        &everyDesktop);
-    xcb_flush(x11);
+    withAtoms({"_NET_WM_STATE", "_NET_WM_STATE_STICKY", "_NET_WM_DESKTOP"},
+              [&window](xcb_connection_t* x11, const auto& atoms) {
+                  const auto [state, sticky, desktop] = atoms;
+                  const xcb_window_t id = xcb_window_t(window.winId());
+                  // Qt keeps the states it does not manage itself when it maps the window.
+                  xcb_change_property(x11, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1,
+                                      &sticky);
+                  const uint32_t everyDesktop = 0xFFFFFFFF;
+                  xcb_change_property(x11, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL,
+                                      32, 1, &everyDesktop);
+              });
 #endif
 }
 
 void darkenFrame([[maybe_unused]] QWindow& window)
 {
 #ifdef MURMURLINE_XCB
-    xcb_connection_t* x11 = connection();
-    if (!x11)
-        return;
-    const xcb_atom_t variant = atom(x11, "_GTK_THEME_VARIANT");
-    const xcb_atom_t utf8 = atom(x11, "UTF8_STRING");
-    if (variant == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE)
-        return;
-    // Window managers that draw GTK-style title bars draw this window's dark.
-    const char dark[] = "dark";
-    xcb_change_property(x11, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), variant, utf8, 8,
-                        uint32_t(std::strlen(dark)), dark);
-    xcb_flush(x11);
+    withAtoms({"_GTK_THEME_VARIANT", "UTF8_STRING"},
+              [&window](xcb_connection_t* x11, const auto& atoms) {
+                  const auto [variant, utf8] = atoms;
+                  // Window managers that draw GTK-style title bars draw this window's dark.
+                  const char dark[] = "dark";
+                  xcb_change_property(x11, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
+                                      variant, utf8, 8, uint32_t(std::strlen(dark)), dark);
+              });
 #endif
 }
 

@@ -46,26 +46,21 @@ bool Rules::blank(const QString& value) const
     return true;
 }
 
-namespace {
-
-// Lines the text takes when laid out the way a wrapping text control lays it out.
-int lineCount(const QString& value, const QFont& font, qreal width)
+int Rules::lineCount(const QString& value, const QFont& font, qreal width)
 {
     QTextLayout layout(value, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    int lines = 0;
+    int count = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        ++lines;
+        ++count;
     }
     layout.endLayout();
-    return lines;
+    return count;
 }
-
-} // namespace
 
 QString Rules::tail(const QString& value, const QFont& font, qreal width, int lines) const
 {

@@ -42,6 +42,8 @@ public:
     // The longest tail of the text that, after a leading ellipsis, wraps onto at most `lines`
     // lines of `width`; the whole text when it fits.
     Q_INVOKABLE QString tail(const QString& value, const QFont& font, qreal width, int lines) const;
+    // Lines the text takes when laid out the way a wrapping text control lays it out.
+    static int lineCount(const QString& value, const QFont& font, qreal width);
     // Puts `extra` points between the lines of a text control's document.
     Q_INVOKABLE void space(QQuickTextDocument* document, qreal extra) const;
 };

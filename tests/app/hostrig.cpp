@@ -1,60 +1,42 @@
 #include "hostrig.h"
 
 #include "app/host.h"
-#include "doubles/scriptedcapture.h"
-#include "doubles/scriptedmodel.h"
-#include "doubles/scriptedspeech.h"
-#include "listening/listener.h"
-#include "session/coach.h"
+#include "desk/scriptedsession.h"
 
 struct HostRig::Parts {
-    ScriptedModel model{false};
-    ScriptedCapture capture;
-    ScriptedSpeech speech;
-    std::unique_ptr<Coach> coach;
-    std::unique_ptr<Host> host;
+    ScriptedSession session;
+    Host host{session.coach};
 };
 
 HostRig::HostRig() : m_parts(std::make_unique<Parts>())
 {
-    Parts& parts = *m_parts;
-    Content content;
-    content.displays << Display{QStringLiteral("pipewire-0")};
-    content.windows << Window{4242};
-    content.applications << App{4242, QStringLiteral("Zoom")};
-    parts.capture.listing = content;
-    parts.coach = std::make_unique<Coach>(parts.model, parts.capture, [&parts] {
-        return std::make_shared<Listener>(parts.speech, parts.capture);
-    });
-    parts.host = std::make_unique<Host>(*parts.coach);
+    m_parts->session.offer({{4242, QStringLiteral("Zoom")}});
 }
 
-HostRig::~HostRig()
-{
-    m_parts->host.reset();
-}
+// The host goes before the session it shows.
+HostRig::~HostRig() = default;
 
 bool HostRig::launch(bool smoke)
 {
-    return m_parts->host->launch(smoke);
+    return m_parts->host.launch(smoke);
 }
 
 QObject* HostRig::coach() const
 {
-    return m_parts->coach.get();
+    return &m_parts->session.coach;
 }
 
 QQuickWindow* HostRig::window() const
 {
-    return m_parts->host->window();
+    return m_parts->host.window();
 }
 
 void HostRig::choose()
 {
-    m_parts->coach->choose();
+    m_parts->session.coach.choose();
 }
 
 bool HostRig::stopped() const
 {
-    return !m_parts->coach->choosing() && !m_parts->coach->consent();
+    return !m_parts->session.coach.choosing() && !m_parts->session.coach.consent();
 }

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 namespace {
@@ -148,6 +150,35 @@ private:
     xcb_connection_t* m_connection;
 };
 
+// An X server of its own and a client on it that plays the window manager.
+class Desktop {
+public:
+    Desktop()
+    {
+        if (!m_display.name().isEmpty())
+            m_client = std::make_unique<XClient>(m_display.name());
+    }
+
+    // Whether Xvfb started and the client reached it.
+    bool ready() const { return m_client && m_client->connected(); }
+    QByteArray name() const { return m_display.name(); }
+    const XClient& client() const { return *m_client; }
+
+private:
+    VirtualDisplay m_display;
+    std::unique_ptr<XClient> m_client;
+};
+
+// How a program ended: "exit N", "crashed" or "still running", for one comparison to say it.
+QString ending(QProcess& program)
+{
+    if (program.state() != QProcess::NotRunning && !program.waitForFinished(30000))
+        return QStringLiteral("still running");
+    if (program.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("crashed");
+    return QStringLiteral("exit %1").arg(program.exitCode());
+}
+
 } // namespace
 
 // The real program as a desktop application: the smoke run, the end of the window, the frame.
@@ -186,10 +217,16 @@ class HostTest : public QObject {
         program.start(QStringLiteral(MURMURLINE_BINARY), arguments);
     }
 
-    static xcb_window_t await(const XClient& client)
+    // Starts the program, model-less, on the desktop and waits for its window; none if it does
+    // not show.
+    xcb_window_t launch(QProcess& program, const Desktop& desktop) const
     {
+        start(program, modelless(), QStringLiteral("xcb"), desktop.name());
+        if (!program.waitForStarted(10000))
+            return XCB_WINDOW_NONE;
         xcb_window_t window = XCB_WINDOW_NONE;
-        if (!QTest::qWaitFor([&] { return (window = client.find()) != XCB_WINDOW_NONE; }, 30000))
+        if (!QTest::qWaitFor([&] { return (window = desktop.client().find()) != XCB_WINDOW_NONE; },
+                             30000))
             return XCB_WINDOW_NONE;
         return window;
     }
@@ -199,11 +236,6 @@ class HostTest : public QObject {
         QSettings file(settings.filePath(QStringLiteral("Murmurline/Murmurline.conf")),
                        QSettings::IniFormat);
         return file.value(QStringLiteral("MurmurlineDesk")).toRect();
-    }
-
-    static bool ends(QProcess& program)
-    {
-        return program.state() == QProcess::NotRunning || program.waitForFinished(30000);
     }
 
 private slots:
@@ -236,9 +268,12 @@ private slots:
         QFETCH(QString, platform);
         QFETCH(bool, first);
 
-        VirtualDisplay display;
-        if (platform == QLatin1String("xcb"))
-            QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
+        const bool x11 = platform == QLatin1String("xcb");
+        std::optional<Desktop> desktop;
+        if (x11) {
+            desktop.emplace();
+            QVERIFY2(desktop->ready(), "Xvfb did not start");
+        }
         QStringList arguments = modelless();
         if (first)
             arguments.prepend(QStringLiteral("--smoke"));
@@ -246,34 +281,28 @@ private slots:
             arguments.append(QStringLiteral("--smoke"));
 
         QProcess program;
-        start(program, arguments, platform,
-              platform == QLatin1String("xcb") ? display.name() : QByteArray());
+        start(program, arguments, platform, x11 ? desktop->name() : QByteArray());
         QVERIFY(program.waitForStarted(10000));
-        QVERIFY(ends(program));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
         QCOMPARE(program.readAllStandardOutput(), QByteArray("UI true 3 Practice guide\n"));
     }
 
-    // Closing the window ends the program; the window floats, joins every desktop and keeps its
-    // minimum size.
+    // Closing the window ends the program; the window floats, joins every desktop, asks for a
+    // dark frame and keeps its minimum size.
     void closingEndsTheProgram()
     {
-        VirtualDisplay display;
-        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
-        XClient client(display.name());
-        QVERIFY(client.connected());
-
+        Desktop desktop;
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
+        const XClient& client = desktop.client();
         QProcess program;
-        start(program, modelless(), QStringLiteral("xcb"), display.name());
-        QVERIFY(program.waitForStarted(10000));
-        const xcb_window_t window = await(client);
+        const xcb_window_t window = launch(program, desktop);
         QVERIFY(window != XCB_WINDOW_NONE);
 
         const QList<quint32> states = client.words(window, client.atom("_NET_WM_STATE"));
         QVERIFY(states.contains(client.atom("_NET_WM_STATE_ABOVE")));
         QVERIFY(states.contains(client.atom("_NET_WM_STATE_STICKY")));
         QCOMPARE(client.words(window, client.atom("_NET_WM_DESKTOP")), QList<quint32>{0xFFFFFFFF});
+        QCOMPARE(client.bytes(window, client.atom("_GTK_THEME_VARIANT")), QByteArray("dark"));
 
         // First run: the content's size plus the menu bar, centred on the screen.
         const QRect frame = client.geometry(window);
@@ -291,28 +320,21 @@ private slots:
         QCOMPARE(int(hints[6]), 490 + chrome);
 
         client.close(window);
-        QVERIFY(ends(program));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
     }
 
     // Ctrl+Q from the keyboard, through the X server's test extension, quits.
     void quitByKeyboard()
     {
-        VirtualDisplay display;
-        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
-        XClient client(display.name());
-        QVERIFY(client.connected());
-
+        Desktop desktop;
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
         QProcess program;
-        start(program, modelless(), QStringLiteral("xcb"), display.name());
-        QVERIFY(program.waitForStarted(10000));
-        QVERIFY(await(client) != XCB_WINDOW_NONE);
+        QVERIFY(launch(program, desktop) != XCB_WINDOW_NONE);
 
         // Without a window manager the keyboard focus follows the program's own request.
         QProcess keyboard;
-        keyboard.setProcessEnvironment(environment(QStringLiteral("xcb"), display.name()));
+        keyboard.setProcessEnvironment(environment(QStringLiteral("xcb"), desktop.name()));
         const auto press = [&keyboard] {
             keyboard.start(QStringLiteral("xdotool"),
                            {QStringLiteral("key"), QStringLiteral("ctrl+q")});
@@ -323,43 +345,35 @@ private slots:
             QVERIFY2(press(), "xdotool (scripts/setup.sh installs it) could not press Ctrl+Q");
             program.waitForFinished(2000);
         }
-        QVERIFY(ends(program));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
     }
 
     // The frame saved by one run is where the next run opens.
     void frameIsRestored()
     {
-        VirtualDisplay display;
-        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
-        XClient client(display.name());
-        QVERIFY(client.connected());
+        Desktop desktop;
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
+        const XClient& client = desktop.client();
         const QRect moved(120, 70, 460, 760);
 
         {
             QProcess program;
-            start(program, modelless(), QStringLiteral("xcb"), display.name());
-            QVERIFY(program.waitForStarted(10000));
-            const xcb_window_t window = await(client);
+            const xcb_window_t window = launch(program, desktop);
             QVERIFY(window != XCB_WINDOW_NONE);
             QVERIFY(client.geometry(window) != moved);
             client.configure(window, moved);
             QTRY_COMPARE_WITH_TIMEOUT(saved(), moved, 20000);
             client.close(window);
-            QVERIFY(ends(program));
-            QCOMPARE(program.exitCode(), 0);
+            QCOMPARE(ending(program), QStringLiteral("exit 0"));
         }
         QTRY_COMPARE_WITH_TIMEOUT(client.find(), xcb_window_t(XCB_WINDOW_NONE), 20000);
 
         QProcess program;
-        start(program, modelless(), QStringLiteral("xcb"), display.name());
-        QVERIFY(program.waitForStarted(10000));
-        const xcb_window_t window = await(client);
+        const xcb_window_t window = launch(program, desktop);
         QVERIFY(window != XCB_WINDOW_NONE);
         QCOMPARE(client.geometry(window), moved);
         client.close(window);
-        QVERIFY(ends(program));
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
     }
 
     // A saved frame smaller than the minimum, or on no screen, is brought back within reach.
@@ -370,22 +384,17 @@ private slots:
                            QSettings::IniFormat);
             file.setValue(QStringLiteral("MurmurlineDesk"), QRect(5000, 4000, 100, 100));
         }
-        VirtualDisplay display;
-        QVERIFY2(!display.name().isEmpty(), "Xvfb did not start");
-        XClient client(display.name());
-        QVERIFY(client.connected());
-
+        Desktop desktop;
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
         QProcess program;
-        start(program, modelless(), QStringLiteral("xcb"), display.name());
-        QVERIFY(program.waitForStarted(10000));
-        const xcb_window_t window = await(client);
+        const xcb_window_t window = launch(program, desktop);
         QVERIFY(window != XCB_WINDOW_NONE);
-        const QRect frame = client.geometry(window);
+        const QRect frame = desktop.client().geometry(window);
         QCOMPARE(frame.width(), 350);
         QVERIFY(frame.height() > 490);
         QVERIFY(QRect(0, 0, 1280, 1024).contains(frame));
-        client.close(window);
-        QVERIFY(ends(program));
+        desktop.client().close(window);
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
     }
 };
 

@@ -22,18 +22,24 @@ private:
     QObject* coach() const { return rig->coach(); }
     QVariant field(const char* name) const { return coach()->property(name); }
 
-    static QQuickItem* find(QQuickItem* from, const QString& name)
+    // The first item at or below `from`, depth first, that `matches`.
+    static QQuickItem* find(QQuickItem* from, const std::function<bool(QQuickItem*)>& matches)
     {
         if (!from)
             return nullptr;
-        if (from->objectName() == name)
+        if (matches(from))
             return from;
         const auto children = from->childItems();
         for (QQuickItem* child : children) {
-            if (QQuickItem* found = find(child, name))
+            if (QQuickItem* found = find(child, matches))
                 return found;
         }
         return nullptr;
+    }
+
+    static QQuickItem* find(QQuickItem* from, const QString& name)
+    {
+        return find(from, [&name](QQuickItem* at) { return at->objectName() == name; });
     }
 
     QQuickItem* item(const QString& name) const { return find(window()->contentItem(), name); }
@@ -101,35 +107,45 @@ private:
         return true;
     }
 
-    // An entry of the picker's pop-up, found by its text once the pop-up is open.
-    QQuickItem* popupEntry(QQuickItem* from, const QString& label) const
+    // A visible entry of an open pop-up (the picker's list or a menu), found by its text.
+    QQuickItem* popupEntry(const QString& label) const
     {
-        if (!from)
-            return nullptr;
-        if (from->inherits("QQuickAbstractButton") && !from->inherits("QQuickComboBox") &&
-            from->objectName().isEmpty() && from->property("text").toString() == label &&
-            from->isVisible())
-            return from;
-        const auto children = from->childItems();
-        for (QQuickItem* child : children) {
-            if (QQuickItem* found = popupEntry(child, label))
-                return found;
-        }
-        return nullptr;
+        return find(window()->contentItem(), [&label](QQuickItem* at) {
+            return at->inherits("QQuickAbstractButton") && !at->inherits("QQuickComboBox") &&
+                   at->objectName().isEmpty() && at->property("text").toString() == label &&
+                   at->isVisible();
+        });
+    }
+
+    // Clicks `opener`, waits for its pop-up to show the entry and clicks that.
+    bool choose(QQuickItem* opener, const QString& label) const
+    {
+        if (!click(opener))
+            return false;
+        QQuickItem* entry = nullptr;
+        const auto shown = [&] {
+            settle();
+            return (entry = popupEntry(label)) != nullptr;
+        };
+        return QTest::qWaitFor(shown, 10000) && click(entry);
     }
 
     bool pick(const QString& label) const
     {
-        if (!click(QStringLiteral("appPicker")))
-            return false;
-        QQuickItem* entry = nullptr;
-        for (int tries = 0; tries < 100 && !entry; ++tries) {
-            settle();
-            entry = popupEntry(window()->contentItem(), label);
-            if (!entry)
-                QTest::qWait(20);
-        }
-        return click(entry);
+        return choose(item(QStringLiteral("appPicker")), label);
+    }
+
+    // The recognizer hears the words, and they reach the session.
+    bool hear(const QString& words) const
+    {
+        return QTest::qWaitFor([&] { return rig->hear(words); }, 10000) &&
+               QTest::qWaitFor([&] { return field("words").toString() == u' ' + words; }, 10000);
+    }
+
+    // Waits for a session flag to be set.
+    bool becomes(const char* flag) const
+    {
+        return QTest::qWaitFor([this, flag] { return field(flag).toBool(); }, 10000);
     }
 
     // Opens the picker on two applications, Zoom being preselected.
@@ -138,7 +154,7 @@ private:
         rig->offer({{11, QStringLiteral("Firefox")}, {22, QStringLiteral("Zoom")}});
         if (!click(QStringLiteral("mainAction")))
             return false;
-        return QTest::qWaitFor([this] { return field("choosing").toBool(); }, 10000);
+        return becomes("choosing");
     }
 
     bool goLive()
@@ -146,7 +162,7 @@ private:
         if (!openPicker() || !click(QStringLiteral("consentBox")) ||
             !click(QStringLiteral("startButton")))
             return false;
-        return QTest::qWaitFor([this] { return field("live").toBool(); }, 10000);
+        return becomes("live");
     }
 
     bool practise(int chip)
@@ -186,79 +202,48 @@ private slots:
         rig.reset();
     }
 
-    // Which sections exist in each state, and what the main action button says.
+    // Which sections show in each state, and what the main action button says.
     void states_data()
     {
         QTest::addColumn<QString>("state");
-        QTest::addColumn<bool>("picker");
-        QTest::addColumn<bool>("empty");
-        QTest::addColumn<bool>("notes");
-        QTest::addColumn<bool>("transcript");
-        QTest::addColumn<bool>("actions");
-        QTest::addColumn<bool>("entry");
-        QTest::addColumn<bool>("controls");
-        QTest::addColumn<bool>("liveTag");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("symbol");
-        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("action");
 
-        const QString choose = QStringLiteral("Choose meeting app");
-        const QString connecting = QStringLiteral("Connecting\u2026");
-        const QString stop = QStringLiteral("Stop listening");
-        const QString wave = QStringLiteral("waveform");
-        const QString square = QStringLiteral("stop.fill");
         // clang-format off
-        QTest::newRow("picking") << "picking"
-            << true << false << false << false << false << false << false << false
-            << QString() << QString() << false;
+        QTest::newRow("picking") << "picking" << QStringList{"picker"} << QString();
         QTest::newRow("idle") << "idle"
-            << false << true << true << false << false << true << true << false
-            << choose << wave << true;
+            << QStringList{"empty", "notes", "entry", "controls"} << "choose";
         QTest::newRow("discovering") << "discovering"
-            << false << true << true << false << false << false << true << false
-            << connecting << wave << false;
+            << QStringList{"empty", "notes", "controls"} << "connecting";
         QTest::newRow("starting") << "starting"
-            << false << true << true << false << false << false << true << false
-            << connecting << wave << false;
+            << QStringList{"empty", "notes", "controls"} << "connecting";
         QTest::newRow("live") << "live"
-            << false << true << false << false << false << false << true << true
-            << stop << square << true;
+            << QStringList{"empty", "controls", "liveTag"} << "stop";
         QTest::newRow("practised") << "practised"
-            << false << false << false << true << true << true << true << false
-            << choose << wave << true;
+            << QStringList{"transcript", "actions", "entry", "controls"} << "choose";
         QTest::newRow("practised, discovering") << "practised, discovering"
-            << false << false << false << true << true << false << true << false
-            << connecting << wave << false;
+            << QStringList{"transcript", "actions", "controls"} << "connecting";
         QTest::newRow("live, hearing") << "live, hearing"
-            << false << false << false << true << false << false << true << true
-            << stop << square << true;
+            << QStringList{"transcript", "controls", "liveTag"} << "stop";
         QTest::newRow("stopped after hearing") << "stopped"
-            << false << false << false << true << true << true << true << false
-            << choose << wave << true;
+            << QStringList{"transcript", "actions", "entry", "controls"} << "choose";
         // clang-format on
     }
 
     void states()
     {
         QFETCH(QString, state);
-        QFETCH(bool, picker);
-        QFETCH(bool, empty);
-        QFETCH(bool, notes);
-        QFETCH(bool, transcript);
-        QFETCH(bool, actions);
-        QFETCH(bool, entry);
-        QFETCH(bool, controls);
-        QFETCH(bool, liveTag);
-        QFETCH(QString, title);
-        QFETCH(QString, symbol);
-        QFETCH(bool, enabled);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, action);
 
+        const auto discover = [this] {
+            rig->holdListing(true);
+            return click(QStringLiteral("mainAction")) && becomes("loading");
+        };
         if (state == QLatin1String("picking")) {
             QVERIFY(openPicker());
         } else if (state == QLatin1String("discovering")) {
-            rig->holdListing(true);
-            QVERIFY(click(QStringLiteral("mainAction")));
-            QTRY_VERIFY(field("loading").toBool());
+            QVERIFY(discover());
         } else if (state == QLatin1String("starting")) {
             rig->holdStart(true);
             QVERIFY(openPicker());
@@ -272,13 +257,10 @@ private slots:
             QVERIFY(practise(0));
         } else if (state == QLatin1String("practised, discovering")) {
             QVERIFY(practise(0));
-            rig->holdListing(true);
-            QVERIFY(click(QStringLiteral("mainAction")));
-            QTRY_VERIFY(field("loading").toBool());
+            QVERIFY(discover());
         } else if (state == QLatin1String("live, hearing") || state == QLatin1String("stopped")) {
             QVERIFY(goLive());
-            QTRY_VERIFY(rig->hear(QStringLiteral("can we add a second site")));
-            QTRY_COMPARE(field("words").toString(), QStringLiteral(" can we add a second site"));
+            QVERIFY(hear(QStringLiteral("can we add a second site")));
             if (state == QLatin1String("stopped")) {
                 QVERIFY(click(QStringLiteral("mainAction")));
                 QTRY_VERIFY(!field("live").toBool());
@@ -286,25 +268,37 @@ private slots:
         }
         settle();
 
-        QCOMPARE(shows(QStringLiteral("pickerPanel")), picker);
-        QCOMPARE(shows(QStringLiteral("emptyState")), empty);
-        QCOMPARE(shows(QStringLiteral("notesField")), notes);
-        QCOMPARE(shows(QStringLiteral("practiceChips")), notes);
-        QCOMPARE(shows(QStringLiteral("transcriptView")), transcript);
-        QCOMPARE(shows(QStringLiteral("clearButton")), actions);
-        QCOMPARE(shows(QStringLiteral("nextButton")), actions);
-        QCOMPARE(shows(QStringLiteral("entryRow")), entry);
-        QCOMPARE(shows(QStringLiteral("mainAction")), controls);
-        QCOMPARE(shows(QStringLiteral("statusFooter")), controls);
-        QCOMPARE(shows(QStringLiteral("liveTag")), liveTag);
-        QVERIFY(shows(QStringLiteral("pinButton")));
-        QVERIFY(shows(QStringLiteral("hideButton")));
-        if (controls) {
+        // Each section by the items that make it up; the header's buttons always show.
+        const QList<QPair<QString, QStringList>> sections{
+            {"picker", {"pickerPanel"}},
+            {"empty", {"emptyState"}},
+            {"notes", {"notesField", "practiceChips"}},
+            {"transcript", {"transcriptView"}},
+            {"actions", {"clearButton", "nextButton"}},
+            {"entry", {"entryRow"}},
+            {"controls", {"mainAction", "statusFooter"}},
+            {"liveTag", {"liveTag"}},
+            {"header", {"pinButton", "hideButton"}}};
+        for (const auto& [section, items] : sections) {
+            for (const QString& name : items)
+                QVERIFY2(shows(name) ==
+                             (section == QLatin1String("header") || shown.contains(section)),
+                         qPrintable(name));
+        }
+
+        // The main action's title, symbol and whether it can be pressed, by what it does now.
+        const QMap<QString, std::tuple<QString, QString, bool>> actions{
+            {"choose", {"Choose meeting app", "waveform", true}},
+            {"connecting", {"Connecting\u2026", "waveform", false}},
+            {"stop", {"Stop listening", "stop.fill", true}}};
+        if (shown.contains(QLatin1String("controls"))) {
+            QVERIFY(actions.contains(action));
+            const auto& [title, symbol, enabled] = actions[action];
             QCOMPARE(text(QStringLiteral("mainAction")), title);
             QCOMPARE(item(QStringLiteral("mainAction"))->property("symbol").toString(), symbol);
             QCOMPARE(item(QStringLiteral("mainAction"))->isEnabled(), enabled);
         }
-        if (empty) {
+        if (shown.contains(QLatin1String("empty"))) {
             const bool live = field("live").toBool();
             QCOMPARE(text(QStringLiteral("emptyTitle")),
                      live ? QStringLiteral("Listening to Zoom")
@@ -738,31 +732,22 @@ private slots:
     {
         QFETCH(QString, command);
 
-        const auto choose = [this](const QString& label) {
-            if (!click(popupEntry(window()->contentItem(), QStringLiteral("Edit"))))
-                return false;
-            QQuickItem* entry = nullptr;
-            for (int tries = 0; tries < 100 && !entry; ++tries) {
-                settle();
-                entry = popupEntry(window()->contentItem(), label);
-                if (!entry)
-                    QTest::qWait(20);
-            }
-            return click(entry);
+        const auto edit = [this](const QString& label) {
+            return choose(popupEntry(QStringLiteral("Edit")), label);
         };
 
         QGuiApplication::clipboard()->clear();
         QVERIFY(type(QStringLiteral("entryField"), QStringLiteral("two sites")));
-        QVERIFY(choose(QStringLiteral("Select All")));
-        QVERIFY(choose(command == QLatin1String("copy") ? QStringLiteral("Copy")
-                                                        : QStringLiteral("Cut")));
+        QVERIFY(edit(QStringLiteral("Select All")));
+        QVERIFY(edit(command == QLatin1String("copy") ? QStringLiteral("Copy")
+                                                      : QStringLiteral("Cut")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("two sites"));
         QCOMPARE(text(QStringLiteral("entryField")),
                  command == QLatin1String("copy") ? QStringLiteral("two sites") : QString());
 
         // Paste puts it into the notes, once they have the focus.
         QVERIFY(click(QStringLiteral("notesArea")));
-        QVERIFY(choose(QStringLiteral("Paste")));
+        QVERIFY(edit(QStringLiteral("Paste")));
         QTRY_COMPARE(field("brief").toString(), QStringLiteral("two sites"));
     }
 
@@ -809,8 +794,7 @@ private slots:
             QVERIFY(click(QStringLiteral("hideButton")));
         QTRY_VERIFY(window()->windowStates() & Qt::WindowMinimized);
         QVERIFY(field("live").toBool());
-        QTRY_VERIFY(rig->hear(QStringLiteral("still there")));
-        QTRY_COMPARE(field("words").toString(), QStringLiteral(" still there"));
+        QVERIFY(hear(QStringLiteral("still there")));
     }
 
     // The notes field shows 2 lines at least and 4 at most, then scrolls.

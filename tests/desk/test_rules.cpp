@@ -9,22 +9,6 @@
 class RulesTest : public QObject {
     Q_OBJECT
 
-    static int lines(const QString& value, const QFont& font, qreal width)
-    {
-        QTextLayout layout(value, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int count = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            ++count;
-        }
-        layout.endLayout();
-        return count;
-    }
-
 private slots:
     void blank_data()
     {
@@ -61,6 +45,32 @@ private slots:
         QCOMPARE(rules.examples().size(), 5);
     }
 
+    // Line counts, checked against widths measured apart from the layout.
+    void lineCount_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qreal>("words");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("empty") << QString() << 3.0 << 1;
+        QTest::newRow("fits") << QStringLiteral("word word word") << 3.5 << 1;
+        QTest::newRow("a word a line") << QStringLiteral("word word word") << 1.5 << 3;
+        QTest::newRow("two a line") << QStringLiteral("word word word word word") << 2.5 << 3;
+        QTest::newRow("a word broken anywhere") << QStringLiteral("wordword") << 1.1 << 2;
+    }
+
+    void lineCount()
+    {
+        QFETCH(QString, value);
+        QFETCH(qreal, words);
+        QFETCH(int, expected);
+
+        QFont font;
+        font.setPixelSize(13);
+        // The width, in widths of "word " (the breaking space hangs past the line's end).
+        const qreal width = words * QFontMetricsF(font).horizontalAdvance(QStringLiteral("word "));
+        QCOMPARE(Rules::lineCount(value, font, width), expected);
+    }
+
     void tail_data()
     {
         QTest::addColumn<QString>("value");
@@ -92,12 +102,12 @@ private slots:
         QVERIFY(!kept.isEmpty());
         // Whole characters only: the kept part never starts with a combining mark.
         QVERIFY(kept.at(0).category() != QChar::Mark_NonSpacing);
-        QVERIFY(lines(shown, font, width) <= 4);
+        QVERIFY(Rules::lineCount(shown, font, width) <= 4);
         // As much as fits: one more character would need a fifth line.
         const qsizetype more =
             value.size() - kept.size() -
             (value.at(value.size() - kept.size() - 1).category() == QChar::Mark_NonSpacing ? 2 : 1);
-        QVERIFY(lines(QChar(0x2026) + value.mid(more), font, width) > 4);
+        QVERIFY(Rules::lineCount(QChar(0x2026) + value.mid(more), font, width) > 4);
     }
 };
 

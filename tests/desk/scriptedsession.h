@@ -1,0 +1,27 @@
+#pragma once
+
+// A real Coach on scripted services, the common part of the Desk's and the Host's test rigs.
+// Include it only where no X11 header is: the capture types declare a `Display` of their own.
+
+#include "doubles/scriptedcapture.h"
+#include "doubles/scriptedmodel.h"
+#include "doubles/scriptedspeech.h"
+#include "session/coach.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+struct ScriptedSession {
+    // The model starts unavailable; speech has a recognizer for en-US; discovery finds nothing.
+    ScriptedSession();
+
+    // The next discoveries list these applications (pid, name), each with a window, on one
+    // server.
+    void offer(const QList<QPair<int, QString>>& apps);
+
+    ScriptedModel model{false};
+    ScriptedCapture capture;
+    ScriptedSpeech speech;
+    Coach coach;
+};

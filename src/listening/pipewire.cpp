@@ -402,7 +402,10 @@ struct Connection {
             props = pw_properties_new(PW_KEY_REMOTE_NAME, remote.toUtf8().constData(), nullptr);
         connection->core.reset(pw_context_connect(connection->context.get(), props, 0));
         if (!connection->core) {
-            error = std::strerror(errno);
+            const int failure = errno;
+            error = std::strerror(failure);
+            if (failure == ENOENT || failure == ECONNREFUSED)
+                error = "it does not seem to be running: " + error;
             connection->unlock();
             return nullptr;
         }

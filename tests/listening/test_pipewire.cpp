@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -56,6 +57,7 @@ private slots:
 
     void discovery_data();
     void discovery();
+    void unreachable_data();
     void unreachable();
     void isolation_data();
     void isolation();
@@ -190,9 +192,28 @@ void TestPipeWire::discovery()
              1);
 }
 
+void TestPipeWire::unreachable_data()
+{
+    QTest::addColumn<bool>("environment");
+    QTest::newRow("named socket") << false;
+    QTest::newRow("PIPEWIRE_REMOTE") << true;
+}
+
 void TestPipeWire::unreachable()
 {
-    PipeWire pipewire(m_directory.filePath(QStringLiteral("no-such-socket")));
+    QFETCH(bool, environment);
+    const QString missing = m_directory.filePath(QStringLiteral("no-such-socket"));
+    // No PipeWire thread runs between the tests, so the environment can change here.
+    const QByteArray previous = qgetenv("PIPEWIRE_REMOTE");
+    if (environment)
+        qputenv("PIPEWIRE_REMOTE", missing.toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (previous.isNull())
+            qunsetenv("PIPEWIRE_REMOTE");
+        else
+            qputenv("PIPEWIRE_REMOTE", previous);
+    });
+    PipeWire pipewire(environment ? QString() : missing);
     const Outcome<Content> content = finish(pipewire.content());
     QVERIFY(!content);
     const QString description = content.failure().description;

@@ -28,7 +28,9 @@ export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 suite "$root/build"
-suite "$root/build-asan" -DMURMURLINE_SANITIZE=ON -DMURMURLINE_BENCH=OFF
+# The OpenGL drivers that Qt Quick loads are unloaded before the leak check can name them, so
+# the sanitized windows draw with Qt Quick's software renderer.
+QT_QUICK_BACKEND=software suite "$root/build-asan" -DMURMURLINE_SANITIZE=ON -DMURMURLINE_BENCH=OFF
 echo "== package"
 "$root/scripts/package-test.sh" "$root/build"
 echo "== all tests passed"

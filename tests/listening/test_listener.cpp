@@ -85,6 +85,7 @@ private slots:
     void threadResults();
     void postedResultAfterStop();
     void renewalAfterStop();
+    void workAfterRelease();
     void stopInsideUpdate();
     void requests();
 
@@ -281,6 +282,32 @@ void TestListener::renewalAfterStop()
     QCOMPARE(rig.listener->generation(), 2);
     QVERIFY(!rig.listener->request());
     QCOMPARE(rig.updates, QStringList{"Done|1"});
+}
+
+void TestListener::workAfterRelease()
+{
+    // The owner lets the Listener go with work still queued: a posted result, then a renewal
+    // timer. Both hold it only weakly and must do nothing.
+    Rig rig;
+    const auto recognizer = rig.running();
+    QVERIFY(recognizer);
+    const auto task = recognizer->last();
+    task->partial(QStringLiteral("posted"));
+    rig.listener.reset();
+    settle();
+    QVERIFY(rig.updates.isEmpty());
+    QVERIFY(task->cancelled()); // a Listener let go still lets go of its task
+
+    Rig other;
+    const auto second = other.running();
+    QVERIFY(second);
+    second->last()->complete(QStringLiteral("Done"));
+    settle();
+    QCOMPARE(other.listener->generation(), 2); // the renewal timer is pending
+    other.listener.reset();
+    QTest::qWait(int(Listener::gap.count()) * 3);
+    QCOMPARE(second->tasks().size(), 1u);
+    QCOMPARE(other.updates, QStringList{"Done|1"});
 }
 
 void TestListener::stopInsideUpdate()

@@ -96,6 +96,7 @@ private slots:
     void withoutPartials();
     void silence();
     void audioStops();
+    void longSpeech();
     void cancel();
     void recognizerReleasedFirst();
     void tasksInTurn();
@@ -313,6 +314,36 @@ void TestSphinx::audioStops()
     QVERIFY(entries.back().result && entries.back().result->isFinal);
     QVERIFY2(entries.back().result->text.toLower().contains("cancel"),
              qPrintable(entries.back().result->text));
+}
+
+void TestSphinx::longSpeech()
+{
+    // Speech with no pause long enough for the decoder to end the utterance: the task still ends,
+    // with its words, after 30 s of it, so one utterance cannot grow without bound.
+    Sphinx sphinx;
+    const auto recognizer = sphinx.recognizer("en-US");
+    QVERIFY(recognizer && recognizer->isAvailable());
+    const auto sentence = voice::speak("Could you have everything ready by Friday and what happens "
+                                       "if we need to cancel the project next week because the "
+                                       "studio is busy with typography");
+    QVector<qint16> speech;
+    while (speech.size() < 50 * voice::rate)
+        speech += sentence;
+    auto request = std::make_shared<Request>();
+    request->shouldReportPartialResults = true;
+    for (qsizetype at = 0; at < speech.size(); at += 1600)
+        request->append(Chunk{speech.mid(at, 1600)});
+
+    Reports reports;
+    const auto task = recognizer->recognize(request, reports.handler());
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 180000);
+    const auto entries = reports.all();
+    QVERIFY(entries.back().result && entries.back().result->isFinal);
+    QVERIFY2(entries.back().result->text.toLower().contains("friday"),
+             qPrintable(entries.back().result->text));
+    const std::size_t decoded = request->received() - request->queued();
+    QVERIFY2(decoded >= 30u * voice::rate, qPrintable(QString::number(decoded)));
+    QVERIFY(request->queued() > 0); // ended before the audio did
 }
 
 void TestSphinx::cancel()

@@ -169,14 +169,18 @@ private:
     std::unique_ptr<XClient> m_client;
 };
 
-// How a program ended: "exit N", "crashed" or "still running", for one comparison to say it.
+// How a program ended: "exit 0", or else what went wrong with the end of its error output, for
+// one comparison to say it.
 QString ending(QProcess& program)
 {
     if (program.state() != QProcess::NotRunning && !program.waitForFinished(30000))
         return QStringLiteral("still running");
-    if (program.exitStatus() != QProcess::NormalExit)
-        return QStringLiteral("crashed");
-    return QStringLiteral("exit %1").arg(program.exitCode());
+    QString ended = program.exitStatus() == QProcess::NormalExit
+                        ? QStringLiteral("exit %1").arg(program.exitCode())
+                        : QStringLiteral("crashed");
+    if (ended != QLatin1String("exit 0"))
+        ended += u' ' + QString::fromLocal8Bit(program.readAllStandardError().right(2000));
+    return ended;
 }
 
 } // namespace

@@ -47,19 +47,9 @@ void Rig::holdListing(bool hold)
     m_parts->session.capture.holdListing = hold;
 }
 
-void Rig::releaseListing()
-{
-    m_parts->session.capture.releaseListing();
-}
-
 void Rig::holdStart(bool hold)
 {
     m_parts->session.capture.holdStart = hold;
-}
-
-void Rig::releaseStart()
-{
-    m_parts->session.capture.releaseStart();
 }
 
 bool Rig::hear(const QString& text, bool isFinal)
@@ -85,11 +75,6 @@ void Rig::answer(const QStringList& cards, bool held)
 void Rig::fail(const QString& description, bool held)
 {
     m_parts->session.model.fail(description, held);
-}
-
-bool Rig::release()
-{
-    return m_parts->session.model.release();
 }
 
 void Rig::choose()

@@ -27,20 +27,18 @@ public:
     // on one server; or fail with a description.
     void offer(const QList<QPair<int, QString>>& apps);
     void refuse(const QString& description);
-    // Discovery and capture start wait for a release while held.
+    // Discovery and capture start wait while held; the rig lets them go when it goes.
     void holdListing(bool hold);
-    void releaseListing();
     void holdStart(bool hold);
-    void releaseStart();
 
     // The recognizer reports text on its latest task; false when no task runs.
     bool hear(const QString& text, bool isFinal = false);
 
-    // The language model: availability, and the answer to the next suggestion.
+    // The language model: availability, and the answer to the next suggestion (a held one
+    // waits until the rig goes).
     void setAvailable(bool available);
     void answer(const QStringList& cards, bool held = false);
     void fail(const QString& description, bool held = false);
-    bool release();
 
     // Session operations the Desk offers no control for in the state a test needs.
     void choose();

@@ -15,6 +15,9 @@
 struct ScriptedSession {
     // The model starts unavailable; speech has a recognizer for en-US; discovery finds nothing.
     ScriptedSession();
+    // Ends the session and lets every held call go, then waits for the Coach's tasks to end:
+    // a task still suspended when the Coach goes would never be freed.
+    ~ScriptedSession();
 
     // The next discoveries list these applications (pid, name), each with a window, on one
     // server.

@@ -193,14 +193,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window()));
     }
 
-    void cleanup()
-    {
-        rig->holdListing(false);
-        rig->releaseListing();
-        rig->holdStart(false);
-        rig->releaseStart();
-        rig.reset();
-    }
+    // The rig lets held calls go and waits for the session's tasks before it goes.
+    void cleanup() { rig.reset(); }
 
     // Which sections show in each state, and what the main action button says.
     void states_data()

@@ -214,7 +214,7 @@ QCoro::Task<int> session(int seconds)
     }
     PipeWire pipewire;
     Sphinx sphinx;
-    std::optional<Display> display;
+    std::optional<DisplayHandle> display;
     for (int attempt = 0; attempt < 100 && !display; ++attempt) {
         const Outcome<Content> content = co_await pipewire.content();
         if (content) {

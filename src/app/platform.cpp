@@ -1,4 +1,4 @@
-// Kept apart from the session's headers: <QGuiApplication> brings in X11's global `Display`.
+// The window-system side of the host, apart from the session code.
 #include "app/platform.h"
 
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-// Kept apart from the session's headers: <QGuiApplication> brings in X11's global `Display`.
+// The window-system side of the Desk's actions, apart from the session code.
 #include "desk/desk.h"
 
 #include <QGuiApplication>

@@ -23,14 +23,14 @@ struct Window {
 };
 
 // The connected audio server; opaque to everything but the capture service.
-struct Display {
+struct DisplayHandle {
     QString id;
-    friend bool operator==(const Display&, const Display&) = default;
+    friend bool operator==(const DisplayHandle&, const DisplayHandle&) = default;
 };
 
 // One snapshot of what can be captured.
 struct Content {
-    QList<Display> displays;
+    QList<DisplayHandle> displays;
     QList<Window> windows;
     QList<App> applications;
 };
@@ -52,7 +52,7 @@ struct Configuration {
 
 // Which application's audio on which server.
 struct Filter {
-    Display display;
+    DisplayHandle display;
     App application;
 };
 

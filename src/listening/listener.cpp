@@ -40,7 +40,7 @@ Listener::~Listener()
         m_task->cancel();
 }
 
-QCoro::Task<std::optional<Failure>> Listener::start(App application, Display display)
+QCoro::Task<std::optional<Failure>> Listener::start(App application, DisplayHandle display)
 {
     const std::weak_ptr<Listener> weak = weak_from_this();
 

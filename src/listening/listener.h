@@ -44,7 +44,7 @@ public:
     // Authorizes, chooses a recognizer, starts capture and the first recognition task. Fails
     // only with the capture service's error; every other problem goes through `failed`. A
     // normal return does not mean capture runs: `active()` tells whether the owner still wants it.
-    QCoro::Task<std::optional<Failure>> start(App application, Display display);
+    QCoro::Task<std::optional<Failure>> start(App application, DisplayHandle display);
     // Ends the session for good: drops every later callback, stops recognition and capture.
     void stop();
     // Starts a fresh request and recognition task.

@@ -437,9 +437,9 @@ private:
     Connection& m_connection;
 };
 
-Display displayOf(const Connection& connection)
+DisplayHandle displayOf(const Connection& connection)
 {
-    return Display{QStringLiteral("pipewire:%1:%2")
+    return DisplayHandle{QStringLiteral("pipewire:%1:%2")
                        .arg(QString::fromStdString(connection.server))
                        .arg(connection.cookie)};
 }

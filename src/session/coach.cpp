@@ -262,7 +262,7 @@ QCoro::Task<> Coach::choose()
 
     const Content& listed = content.value();
     m_display =
-        listed.displays.isEmpty() ? std::nullopt : std::optional<Display>(listed.displays.first());
+        listed.displays.isEmpty() ? std::nullopt : std::optional<DisplayHandle>(listed.displays.first());
 
     QSet<qint32> owners;
     for (const Window& window : listed.windows) {
@@ -313,7 +313,7 @@ QCoro::Task<> Coach::begin()
     if (!m_display)
         co_return;
     const App app = *found;
-    const Display display = *m_display;
+    const DisplayHandle display = *m_display;
 
     reset();
     setSource(app.name);

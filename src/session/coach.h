@@ -61,7 +61,7 @@ public:
     bool available() const;
 
     // Plain working state; never notifies.
-    std::optional<Display> display() const { return m_display; }
+    std::optional<DisplayHandle> display() const { return m_display; }
     std::shared_ptr<Listener> listener() const { return m_listener; }
     QString history() const { return m_history; }
     QString partial() const { return m_partial; }
@@ -136,7 +136,7 @@ private:
     bool m_consent = false;
     qint64 m_sample = 0;
 
-    std::optional<Display> m_display;
+    std::optional<DisplayHandle> m_display;
     std::shared_ptr<Listener> m_listener;
     QString m_history;
     QString m_partial;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The real Host on a real Coach whose services are scripted doubles. Like the Desk's rig, this
-// header names no session type: their `Display` clashes with X11's in GUI test files.
+// The real Host on a real Coach whose services are scripted doubles. Like the Desk's rig, the
+// tests reach the Coach only as a QObject, through the properties the window uses.
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,7 @@
 #pragma once
 
-// The real Desk on a real Coach whose services are scripted doubles. This header names no
-// session or capture type: those headers declare a `Display` that clashes with the X11 one
-// <QGuiApplication> (and so <QTest>) brings in, so the tests reach the Coach as a QObject.
+// The real Desk on a real Coach whose services are scripted doubles. The tests reach the Coach
+// only as a QObject, through the properties and calls the QML uses.
 
 #include <QList>
 #include <QObject>

@@ -26,7 +26,7 @@ ScriptedSession::~ScriptedSession()
 void ScriptedSession::offer(const QList<QPair<int, QString>>& apps)
 {
     Content content;
-    content.displays << Display{QStringLiteral("pipewire-0")};
+    content.displays << DisplayHandle{QStringLiteral("pipewire-0")};
     for (const auto& [pid, name] : apps) {
         content.windows << Window{pid};
         content.applications << App{pid, name};

@@ -1,7 +1,6 @@
 #pragma once
 
 // A real Coach on scripted services, the common part of the Desk's and the Host's test rigs.
-// Include it only where no X11 header is: the capture types declare a `Display` of their own.
 
 #include "doubles/scriptedcapture.h"
 #include "doubles/scriptedmodel.h"

@@ -282,7 +282,7 @@ void TestEndToEnd::unreachable()
         play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();
     QVERIFY(choose(coach, {zoom}));
     const QList<App> apps = coach.apps();
-    const std::optional<Display> display = coach.display();
+    const std::optional<DisplayHandle> display = coach.display();
 
     m_players.clear();
     server.stop();

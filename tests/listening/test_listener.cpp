@@ -14,7 +14,7 @@
 namespace {
 
 const App meeting{4242, QStringLiteral("Zoom Workplace")};
-const Display server{QStringLiteral("pipewire-0")};
+const DisplayHandle server{QStringLiteral("pipewire-0")};
 
 // What start() returned, once it has.
 struct Started {

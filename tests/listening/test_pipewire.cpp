@@ -132,7 +132,7 @@ std::unique_ptr<Capturing> TestPipeWire::capture(PipeWire& pipewire, qint32 pid)
     auto capturing = std::make_unique<Capturing>();
     Capturing* raw = capturing.get();
     const Outcome<Content> content = finish(pipewire.content());
-    Display display = content ? content.value().displays.value(0) : Display{};
+    DisplayHandle display = content ? content.value().displays.value(0) : DisplayHandle{};
     auto counter = capturing->stopsFromAnyThread;
     capturing->stream = pipewire.stream(
         Filter{display, App{pid, {}}}, Configuration{}, [raw, counter](Failure failure) {

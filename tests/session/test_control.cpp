@@ -14,7 +14,7 @@
 
 namespace {
 
-const Display server{QStringLiteral("pipewire-0")};
+const DisplayHandle server{QStringLiteral("pipewire-0")};
 const App zoom{4242, QStringLiteral("Zoom Workplace")};
 const App firefox{31, QStringLiteral("Firefox")};
 
@@ -210,7 +210,7 @@ void TestControl::choose()
     QVERIFY(m_coach->choosing());
     QVERIFY(!m_coach->loading());
     QCOMPARE(m_coach->error(), QString());
-    QCOMPARE(m_coach->display(), std::optional<Display>(server));
+    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
 
     const QVariantList list = m_coach->appList();
     QCOMPARE(list.size(), offered.size());
@@ -278,7 +278,7 @@ void TestControl::chooseRefused()
     QVERIFY(m_coach->choosing());
     QCOMPARE(m_coach->apps(), apps);
     QCOMPARE(m_coach->selected(), firefox.pid);
-    QCOMPARE(m_coach->display(), std::optional<Display>(server));
+    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
 
     // From idle: the picker stays closed. A new discovery clears the message.
     m_coach->stop();

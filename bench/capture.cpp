@@ -264,7 +264,10 @@ QCoro::Task<int> session(int seconds)
         }
     };
     listener->failed = [&](const QString& message) { failure = message; };
-    if (auto error = co_await listener->start(App{player.pid(), {}}, *display)) {
+    // Named arguments: GCC 12 destroys brace-built temporaries in a co_await twice.
+    const App application{player.pid(), {}};
+    const DisplayHandle server = *display;
+    if (auto error = co_await listener->start(application, server)) {
         std::fprintf(stderr, "capture: %s\n", qPrintable(error->description));
         co_return 1;
     }

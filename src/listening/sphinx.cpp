@@ -7,13 +7,16 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <pocketsphinx.h>
 #include <set>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <thread>
+#include <vector>
 
 #ifndef MURMURLINE_SPHINX_MODEL
 #define MURMURLINE_SPHINX_MODEL "/usr/share/pocketsphinx/model"
@@ -141,18 +144,306 @@ QString format(const char* hypothesis)
     return text;
 }
 
+// A model as loaded by PocketSphinx, or why it did not load.
+struct LoadedModel {
+    struct FreeConfig {
+        void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
+    };
+    struct FreeDecoder {
+        void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+    };
+    // Declared before the decoder, which holds on to it, so that it goes last.
+    std::unique_ptr<cmd_ln_t, FreeConfig> config;
+    std::unique_ptr<ps_decoder_t, FreeDecoder> decoder;
+    QString error;
+
+    bool holdsMemory() const { return config || decoder; }
+};
+
+LoadedModel loadModel(const SphinxModel& model)
+{
+    LoadedModel loaded;
+    if (!looksSound(model)) {
+        loaded.error = QStringLiteral("The speech model in %1 is damaged or incomplete.")
+                           .arg(QFileInfo(model.acoustic).path());
+        return loaded;
+    }
+    quiet();
+    std::lock_guard global(loading);
+    const QByteArray acoustic = QFile::encodeName(model.acoustic);
+    const QByteArray language = QFile::encodeName(model.language);
+    const QByteArray dictionary = QFile::encodeName(model.dictionary);
+    loaded.config.reset(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-lm",
+                                    language.constData(), "-dict", dictionary.constData(),
+                                    nullptr));
+    if (loaded.config)
+        loaded.decoder.reset(ps_init(loaded.config.get()));
+    if (!loaded.decoder) {
+        loaded.error = QStringLiteral("The speech model in %1 could not be loaded.")
+                           .arg(QFileInfo(model.acoustic).path());
+    }
+    return loaded;
+}
+
+bool sameModel(const SphinxModel& one, const SphinxModel& other)
+{
+    return one.acoustic == other.acoustic && one.language == other.language &&
+           one.dictionary == other.dictionary;
+}
+
+const QRegularExpression& localeShape()
+{
+    static const QRegularExpression shape(QStringLiteral("^([A-Za-z]{2,3})-([A-Za-z]{2})$"));
+    return shape;
+}
+
+// A locale named as recognizer() is asked for it: "en-gb" is "en-GB".
+QString canonical(const QString& name)
+{
+    const QRegularExpressionMatch match = localeShape().match(name);
+    if (!match.hasMatch())
+        return name;
+    return match.captured(1).toLower() + '-' + match.captured(2).toUpper();
+}
+
 } // namespace
+
+// Decoders loaded ahead of time on one thread of their own, at most one spare per locale, each
+// handed to one recognizer only. Shared with the recognizers, which hold it weakly.
+class SphinxSpares {
+public:
+    SphinxSpares() = default;
+    ~SphinxSpares() { close(); }
+
+    SphinxSpares(const SphinxSpares&) = delete;
+    SphinxSpares& operator=(const SphinxSpares&) = delete;
+
+    // A listening session begins: have a spare loaded for each installed locale, or only for
+    // those whose decoders recognizers have taken once they have, so that a locale the user's
+    // recognizer choice passes over does not keep a model in memory.
+    void prepare(const std::vector<std::pair<QString, SphinxModel>>& installed)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_closed)
+            return;
+        m_started = true;
+        for (auto& [locale, slot] : m_slots) {
+            slot.wanted = !m_learned || slot.taken;
+            if (slot.wanted)
+                continue;
+            if (slot.spare)
+                throwAway(std::move(slot.spare));
+            if (slot.queued) {
+                slot.queued = false;
+                m_queue.erase(std::find(m_queue.begin(), m_queue.end(), locale));
+            }
+        }
+        for (const auto& [locale, model] : installed) {
+            Slot& slot = m_slots[locale];
+            slot.wanted = !m_learned || slot.taken;
+            if (!slot.wanted)
+                continue;
+            if (!sameModel(slot.model, model) && slot.spare)
+                throwAway(std::move(slot.spare));
+            slot.model = model;
+            schedule(locale, slot);
+        }
+        m_changed.notify_all();
+    }
+
+    // The locale's spare for a recognizer of `model`, waiting for one still loading; none when
+    // there is none, and the recognizer loads the model itself. Whatever it got, another spare
+    // is loaded for the next recognizer.
+    std::optional<LoadedModel> take(const QString& locale, const SphinxModel& model)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_closed || !m_started)
+            return std::nullopt;
+        Slot& slot = m_slots[locale];
+        if (slot.queued && sameModel(slot.model, model)) {
+            // Someone waits for it: load it before the other locales.
+            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), locale));
+            m_queue.push_front(locale);
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [this, &slot] { return m_closed || (!slot.queued && !slot.loading); });
+        if (m_closed)
+            return std::nullopt;
+        std::optional<LoadedModel> spare;
+        if (slot.spare && sameModel(slot.model, model))
+            spare = std::move(slot.spare);
+        else if (slot.spare)
+            throwAway(std::move(slot.spare));
+        slot.spare.reset();
+        m_learned = true;
+        slot.taken = true;
+        slot.wanted = true;
+        slot.model = model;
+        schedule(locale, slot);
+        m_changed.notify_all();
+        return spare;
+    }
+
+    // Frees a decoder on the loading thread: that takes tens of milliseconds.
+    void dispose(LoadedModel loaded)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_closed || !m_worker.joinable())
+            return; // freed here, on leaving
+        throwAway(std::move(loaded));
+        m_changed.notify_all();
+    }
+
+    void loadedOnDemand()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_onDemand;
+    }
+
+    // Whether a model is loading or waiting to be loaded.
+    bool busy() const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_slots.begin(), m_slots.end(), [](const auto& entry) {
+            return entry.second.queued || entry.second.loading;
+        });
+    }
+
+    bool preloaded(const QString& locale) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_slots.find(locale);
+        return found != m_slots.end() && found->second.spare && found->second.spare->decoder;
+    }
+
+    Sphinx::Loads loads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_ahead, m_onDemand};
+    }
+
+    // Loads nothing more; waits for a load under way and frees every spare.
+    void close()
+    {
+        std::vector<LoadedModel> freed;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_queue.clear();
+            for (auto& [locale, slot] : m_slots)
+                slot.queued = false;
+        }
+        m_changed.notify_all();
+        if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
+            m_worker.join();
+        std::lock_guard lock(m_mutex);
+        for (auto& [locale, slot] : m_slots) {
+            if (slot.spare)
+                freed.push_back(std::move(*slot.spare));
+            slot.spare.reset();
+        }
+        std::move(m_trash.begin(), m_trash.end(), std::back_inserter(freed));
+        m_trash.clear();
+        // `freed` goes after the lock is let go.
+    }
+
+private:
+    struct Slot {
+        SphinxModel model;
+        std::optional<LoadedModel> spare;
+        bool queued = false;  // waiting for the loading thread
+        bool loading = false; // on the loading thread now
+        bool taken = false;   // a recognizer has taken its decoder
+        bool wanted = true;
+    };
+
+    // The lock is held.
+    void schedule(const QString& locale, Slot& slot)
+    {
+        if (slot.queued || slot.loading || slot.spare || m_closed)
+            return;
+        slot.queued = true;
+        m_queue.push_back(locale);
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { work(); });
+    }
+
+    // The lock is held.
+    void throwAway(std::optional<LoadedModel> loaded)
+    {
+        if (loaded && loaded->holdsMemory())
+            m_trash.push_back(std::move(*loaded));
+    }
+    void throwAway(LoadedModel loaded)
+    {
+        if (loaded.holdsMemory())
+            m_trash.push_back(std::move(loaded));
+    }
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock,
+                           [this] { return m_closed || !m_queue.empty() || !m_trash.empty(); });
+            if (!m_trash.empty()) {
+                std::vector<LoadedModel> trash = std::move(m_trash);
+                m_trash.clear();
+                lock.unlock();
+                trash.clear();
+                lock.lock();
+                continue;
+            }
+            if (m_closed)
+                return;
+            const QString locale = m_queue.front();
+            m_queue.pop_front();
+            Slot& slot = m_slots[locale];
+            slot.queued = false;
+            slot.loading = true;
+            const SphinxModel model = slot.model;
+            ++m_ahead;
+            lock.unlock();
+            LoadedModel loaded = loadModel(model);
+            lock.lock();
+            slot.loading = false;
+            if (!m_closed && slot.wanted && !slot.spare && sameModel(slot.model, model)) {
+                slot.spare = std::move(loaded);
+            } else {
+                lock.unlock();
+                loaded = LoadedModel();
+                lock.lock();
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<QString, Slot> m_slots; // by canonical locale; never erased
+    std::deque<QString> m_queue;
+    std::vector<LoadedModel> m_trash; // freed by the loading thread
+    bool m_started = false;           // a listening session has begun
+    bool m_learned = false;           // a recognizer has taken a decoder
+    bool m_closed = false;
+    int m_ahead = 0;
+    int m_onDemand = 0;
+    std::thread m_worker;
+};
 
 // One PocketSphinx decoder: loaded once, used by one task at a time.
 class SphinxDecoder {
 public:
-    explicit SphinxDecoder(SphinxModel model) : m_model(std::move(model)) {}
+    SphinxDecoder(SphinxModel model, QString locale, std::weak_ptr<SphinxSpares> spares)
+        : m_model(std::move(model)), m_locale(std::move(locale)), m_spares(std::move(spares))
+    {
+    }
     ~SphinxDecoder()
     {
-        if (m_decoder)
-            ps_free(m_decoder);
-        if (m_config)
-            cmd_ln_free_r(m_config);
+        if (!m_loaded.holdsMemory())
+            return;
+        if (const auto spares = m_spares.lock())
+            spares->dispose(std::move(m_loaded));
     }
 
     SphinxDecoder(const SphinxDecoder&) = delete;
@@ -162,38 +453,35 @@ public:
     {
         std::lock_guard lock(m_loadMutex);
         if (m_tried)
-            return m_decoder != nullptr;
+            return m_loaded.decoder != nullptr;
         m_tried = true;
-
-        if (!looksSound(m_model)) {
-            m_error = QStringLiteral("The speech model in %1 is damaged or incomplete.")
-                          .arg(QFileInfo(m_model.acoustic).path());
-            return false;
+        const std::shared_ptr<SphinxSpares> spares = m_spares.lock();
+        std::optional<LoadedModel> spare;
+        if (spares)
+            spare = spares->take(m_locale, m_model);
+        if (spare) {
+            m_loaded = std::move(*spare);
+        } else {
+            m_loaded = loadModel(m_model);
+            if (spares)
+                spares->loadedOnDemand();
         }
-        quiet();
-        std::lock_guard global(loading);
-        const QByteArray acoustic = QFile::encodeName(m_model.acoustic);
-        const QByteArray language = QFile::encodeName(m_model.language);
-        const QByteArray dictionary = QFile::encodeName(m_model.dictionary);
-        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-lm",
-                               language.constData(), "-dict", dictionary.constData(), nullptr);
-        if (m_config)
-            m_decoder = ps_init(m_config);
-        if (!m_decoder) {
-            m_error = QStringLiteral("The speech model in %1 could not be loaded.")
-                          .arg(QFileInfo(m_model.acoustic).path());
-            return false;
-        }
-        return true;
+        return m_loaded.decoder != nullptr;
     }
 
     QString error() const
     {
         std::lock_guard lock(m_loadMutex);
-        return m_error;
+        return m_loaded.error;
     }
 
-    ps_decoder_t* get() const { return m_decoder; }
+    quintptr id() const
+    {
+        std::lock_guard lock(m_loadMutex);
+        return reinterpret_cast<quintptr>(m_loaded.decoder.get());
+    }
+
+    ps_decoder_t* get() const { return m_loaded.decoder.get(); }
 
     // A place in the queue for exclusive use; tasks get their turns in the order they were made.
     quint64 enqueue()
@@ -233,7 +521,7 @@ public:
     // Needs exclusive use and a loaded model.
     QString lookup(const QString& word)
     {
-        char* phones = ps_lookup_word(m_decoder, word.toUtf8().constData());
+        char* phones = ps_lookup_word(get(), word.toUtf8().constData());
         if (!phones)
             return {};
         QString result = QString::fromUtf8(phones);
@@ -255,7 +543,7 @@ public:
                     continue;
                 const QString phones = compound(word);
                 if (!phones.isEmpty())
-                    ps_add_word(m_decoder, word.toUtf8().constData(), phones.toUtf8().constData(),
+                    ps_add_word(get(), word.toUtf8().constData(), phones.toUtf8().constData(),
                                 TRUE);
             }
         }
@@ -277,12 +565,12 @@ private:
     }
 
     SphinxModel m_model;
+    QString m_locale;
+    std::weak_ptr<SphinxSpares> m_spares;
 
     mutable std::mutex m_loadMutex;
     bool m_tried = false;
-    QString m_error;
-    cmd_ln_t* m_config = nullptr;
-    ps_decoder_t* m_decoder = nullptr;
+    LoadedModel m_loaded;
 
     std::mutex m_useMutex;
     std::condition_variable_any m_freed;
@@ -462,9 +750,10 @@ private:
 
 } // namespace
 
-SphinxRecognizer::SphinxRecognizer(QString locale, SphinxModel model)
+SphinxRecognizer::SphinxRecognizer(QString locale, SphinxModel model,
+                                   std::weak_ptr<SphinxSpares> spares)
     : m_locale(std::move(locale)), m_model(std::move(model)),
-      m_decoder(std::make_shared<SphinxDecoder>(m_model))
+      m_decoder(std::make_shared<SphinxDecoder>(m_model, canonical(m_locale), std::move(spares)))
 {
 }
 
@@ -498,7 +787,20 @@ QString SphinxRecognizer::pronunciation(const QString& word) const
     return m_decoder->lookup(word.toLower());
 }
 
-Sphinx::Sphinx(QStringList folders) : m_folders(std::move(folders)) {}
+quintptr SphinxRecognizer::decoderId() const
+{
+    return m_decoder->id();
+}
+
+Sphinx::Sphinx(QStringList folders)
+    : m_folders(std::move(folders)), m_spares(std::make_shared<SphinxSpares>())
+{
+}
+
+Sphinx::~Sphinx()
+{
+    m_spares->close();
+}
 
 QStringList Sphinx::foldersFromEnvironment()
 {
@@ -512,8 +814,20 @@ QString Sphinx::systemFolder()
 
 QCoro::Task<Authorization> Sphinx::authorize()
 {
-    // Answered later on the main thread, as a permission prompt would be.
+    // Held by the wait below, which must not touch this service: it may go away meanwhile.
+    const std::shared_ptr<SphinxSpares> spares = m_spares;
+    std::vector<std::pair<QString, SphinxModel>> models;
+    for (const QString& locale : installed())
+        models.emplace_back(locale, *model(locale));
+    spares->prepare(models);
+
+    // Answered later on the main thread, as a permission prompt would be; after the models have
+    // loaded, so that the recognizer choice which follows on the main thread finds them ready.
+    // A load that takes longer than this is waited for by the choice.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (spares->busy() && std::chrono::steady_clock::now() < latest)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     co_return Authorization::authorized;
 }
 
@@ -522,7 +836,34 @@ std::shared_ptr<Recognizer> Sphinx::recognizer(const QString& locale)
     const std::optional<SphinxModel> found = model(locale);
     if (!found)
         return nullptr;
-    return std::make_shared<SphinxRecognizer>(locale, *found);
+    return std::make_shared<SphinxRecognizer>(locale, *found, m_spares);
+}
+
+QStringList Sphinx::installed() const
+{
+    QStringList locales;
+    const auto consider = [this, &locales](const QString& locale) {
+        if (!locale.isEmpty() && !locales.contains(locale) && model(locale))
+            locales.append(locale);
+    };
+    for (const QString& folder : m_folders) {
+        for (const QString& name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (localeShape().match(name).hasMatch())
+                consider(canonical(name));
+        }
+    }
+    consider(QStringLiteral("en-US"));
+    return locales;
+}
+
+bool Sphinx::preloaded(const QString& locale) const
+{
+    return m_spares->preloaded(canonical(locale));
+}
+
+Sphinx::Loads Sphinx::loads() const
+{
+    return m_spares->loads();
 }
 
 std::optional<SphinxModel> Sphinx::model(const QString& locale) const

@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QWheelEvent>
 #include <functional>
 
 // The Desk's QML on a real Coach, driven by clicks and key presses on its window.
@@ -789,6 +790,46 @@ private slots:
         QTRY_VERIFY(window()->windowStates() & Qt::WindowMinimized);
         QVERIFY(field("live").toBool());
         QVERIFY(hear(QStringLiteral("still there")));
+    }
+
+    // Where the main column cuts its content, the cut fades out and the scroll bar shows beside
+    // the content; scrolled to the end, the last of it shows whole.
+    void mainColumnScrolls()
+    {
+        window()->resize(398, 655);
+        QVERIFY(practise(0));
+        settle();
+        QQuickItem* column = item(QStringLiteral("mainColumn"));
+        QQuickItem* bar = find(column, [column](QQuickItem* at) {
+            return at->parentItem() == column && at->inherits("QQuickScrollBar") &&
+                   at->property("orientation").toInt() == Qt::Vertical;
+        });
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->property("policy").toInt(), 2); // ScrollBar.AlwaysOn
+        QVERIFY(bar->x() >= column->width());
+        const auto bottom = [](QQuickItem* at) { return at->mapToScene({0, at->height()}).y(); };
+        QQuickItem* clear = item(QStringLiteral("clearButton"));
+        QVERIFY(bottom(clear) > bottom(column));
+        QTRY_VERIFY(shows(QStringLiteral("bottomFade")));
+        QVERIFY(!shows(QStringLiteral("topFade")));
+
+        const QPointF inside = column->mapToScene({column->width() / 2, column->height() / 2});
+        for (int turns = 0; turns < 20 && shows(QStringLiteral("bottomFade")); ++turns) {
+            QWheelEvent wheel(inside, window()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(window(), &wheel);
+            settle();
+        }
+        QTRY_VERIFY(!shows(QStringLiteral("bottomFade")));
+        QVERIFY(shows(QStringLiteral("topFade")));
+        QVERIFY(bottom(clear) <= bottom(column) + 0.5);
+
+        // With room for all of it, nothing is cut and nothing fades.
+        window()->resize(398, 1100);
+        settle();
+        QTRY_VERIFY(!shows(QStringLiteral("bottomFade")) && !shows(QStringLiteral("topFade")));
+        QCOMPARE(bar->property("policy").toInt(), 0); // ScrollBar.AsNeeded
     }
 
     // The notes field shows 2 lines at least and 4 at most, then scrolls.

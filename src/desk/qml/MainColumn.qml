@@ -13,9 +13,39 @@ ScrollView {
     signal clearRequested()
     signal nextRequested()
 
+    // Where the content stands in the scroll area, and whether more lies above or below.
+    readonly property real offset: ScrollBar.vertical.position * contentHeight
+    readonly property bool moreAbove: offset > 0.5
+    readonly property bool moreBelow: offset + availableHeight < contentHeight - 0.5
+
     contentWidth: availableWidth
     contentHeight: column.implicitHeight
-    clip: true
+    // Only the content is cut at the edges: the scroll bar stands beside it, in the window's
+    // margin, and shows whenever not all of the content fits.
+    contentItem.clip: true
+    ScrollBar.vertical.x: root.width + (Theme.windowPadding - ScrollBar.vertical.width) / 2
+    ScrollBar.vertical.policy: root.contentHeight > root.availableHeight ? ScrollBar.AlwaysOn
+                                                                         : ScrollBar.AsNeeded
+
+    // A band at one edge of the visible area that fades the content into the background.
+    component EdgeFade: Rectangle {
+        id: fade
+
+        required property bool atTop
+        readonly property color clear: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0)
+
+        height: Theme.edgeFade
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: fade.atTop ? Theme.ink : fade.clear
+            }
+            GradientStop {
+                position: 1
+                color: fade.atTop ? fade.clear : Theme.ink
+            }
+        }
+    }
 
     ColumnLayout {
         id: column
@@ -49,5 +79,21 @@ ScrollView {
             onClearRequested: root.clearRequested()
             onNextRequested: root.nextRequested()
         }
+    }
+
+    // Content cut at an edge fades out there, so the cut reads as more to scroll to.
+    EdgeFade {
+        objectName: "topFade"
+        atTop: true
+        width: column.width
+        y: root.offset
+        visible: root.moreAbove
+    }
+    EdgeFade {
+        objectName: "bottomFade"
+        atTop: false
+        width: column.width
+        y: root.offset + root.availableHeight - height
+        visible: root.moreBelow
     }
 }

@@ -26,14 +26,14 @@ ColumnLayout {
             required property int index
             required property string modelData
 
-            objectName: "chip" + index
+            objectName: "chip" + chip.index
             Layout.fillWidth: true
             padding: Theme.chipPadding
             hoverEnabled: true
-            text: modelData
-            onClicked: root.chosen(index)
+            text: chip.modelData
+            onClicked: root.chosen(chip.index)
             Accessible.role: Accessible.Button
-            Accessible.name: text
+            Accessible.name: chip.text
 
             contentItem: RowLayout {
                 spacing: Theme.rowSpacing

@@ -55,6 +55,8 @@ QtObject {
     readonly property int controlRadius: 6
     readonly property int checkSize: 18
     readonly property int checkRadius: 5
+    // How far cut content fades out at the edges of the main column.
+    readonly property int edgeFade: 22
     // Extra points between lines of the card texts and of the empty state's explanation.
     readonly property real cardLineSpacing: 2
     readonly property real explanationLineSpacing: 3

@@ -232,7 +232,7 @@ public:
             if (slot.wanted)
                 continue;
             if (slot.spare)
-                throwAway(std::move(slot.spare));
+                throwAway(slot.spare);
             if (slot.queued) {
                 slot.queued = false;
                 m_queue.erase(std::find(m_queue.begin(), m_queue.end(), locale));
@@ -244,7 +244,7 @@ public:
             if (!slot.wanted)
                 continue;
             if (!sameModel(slot.model, model) && slot.spare)
-                throwAway(std::move(slot.spare));
+                throwAway(slot.spare);
             slot.model = model;
             schedule(locale, slot);
         }
@@ -273,7 +273,7 @@ public:
         if (slot.spare && sameModel(slot.model, model))
             spare = std::move(slot.spare);
         else if (slot.spare)
-            throwAway(std::move(slot.spare));
+            throwAway(slot.spare);
         slot.spare.reset();
         m_learned = true;
         slot.taken = true;
@@ -368,12 +368,14 @@ private:
             m_worker = std::thread([this] { work(); });
     }
 
-    // The lock is held.
-    void throwAway(std::optional<LoadedModel> loaded)
+    // Empties `spare`. The lock is held.
+    void throwAway(std::optional<LoadedModel>& spare)
     {
-        if (loaded && loaded->holdsMemory())
-            m_trash.push_back(std::move(*loaded));
+        if (spare && spare->holdsMemory())
+            m_trash.push_back(std::move(*spare));
+        spare.reset();
     }
+    // The lock is held.
     void throwAway(LoadedModel loaded)
     {
         if (loaded.holdsMemory())

@@ -1,6 +1,7 @@
 // A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
 #undef QT_GUI_LIB
 
+#include "listening/listener.h"
 #include "listening/sphinx.h"
 #include "voice.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -78,6 +81,67 @@ bool linkModel(const QString& folder, const QString& name, bool withDictionary =
     return ok;
 }
 
+// A model folder for `name` whose files are all there but whose acoustic model is empty.
+bool makeBrokenModel(const QString& folder, const QString& name)
+{
+    const QString lower = name.toLower();
+    const QDir model(QDir(folder).filePath(name));
+    if (!model.mkpath(lower))
+        return false;
+    for (const char* file : {"mdef", "means", "variances", "transition_matrices", "sendump"}) {
+        QFile empty(model.filePath(lower + '/' + file));
+        if (!empty.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return QFile::link(usModel + "/en-us.lm.bin", model.filePath(lower + ".lm.bin")) &&
+           QFile::link(usModel + "/cmudict-en-us.dict",
+                       model.filePath("cmudict-" + lower + ".dict"));
+}
+
+QCoro::Task<> answer(Sphinx& sphinx, std::shared_ptr<bool> authorized)
+{
+    const Authorization answer = co_await sphinx.authorize();
+    *authorized = answer == Authorization::authorized;
+}
+
+// Asks for authorization as a listening session does and waits for the answer.
+bool authorize(Sphinx& sphinx)
+{
+    auto authorized = std::make_shared<bool>(false);
+    answer(sphinx, authorized);
+    return QTest::qWaitFor([&] { return *authorized; }, 60000);
+}
+
+// Capture that makes no stream: a Listener's start chooses its recognizer and then ends.
+class NoCapture : public Capture {
+public:
+    QCoro::Task<Outcome<Content>> content() override { co_return Content{}; }
+    std::unique_ptr<Stream> stream(const Filter&, const Configuration&,
+                                   std::function<void(Failure)>) override
+    {
+        return nullptr;
+    }
+};
+
+QCoro::Task<> start(std::shared_ptr<Listener> listener, std::shared_ptr<bool> returned)
+{
+    // Named arguments: GCC 12 destroys aggregate temporaries inside co_await twice.
+    const App app{7, QStringLiteral("Zoom Workplace")};
+    const DisplayHandle display{QStringLiteral("pipewire-0")};
+    co_await listener->start(app, display);
+    *returned = true;
+}
+
+// Starts a Listener and returns the recognizer it chose.
+std::shared_ptr<SphinxRecognizer> chosenBy(const std::shared_ptr<Listener>& listener)
+{
+    auto returned = std::make_shared<bool>(false);
+    start(listener, returned);
+    if (!QTest::qWaitFor([&] { return *returned; }, 60000))
+        return nullptr;
+    return std::dynamic_pointer_cast<SphinxRecognizer>(listener->recognizer());
+}
+
 } // namespace
 
 class TestSphinx : public QObject {
@@ -101,6 +165,15 @@ private slots:
     void recognizerReleasedFirst();
     void tasksInTurn();
     void contextualStrings();
+
+    void installed_data();
+    void installed();
+    void nothingLoadedAheadBeforeListening();
+    void handedOut();
+    void twoListeners();
+    void damagedModelLoadedAhead();
+    void onlyTakenLocalesStayLoaded();
+    void destroyedWhileLoading();
 };
 
 void TestSphinx::initTestCase()
@@ -435,6 +508,179 @@ void TestSphinx::contextualStrings()
              recognizer->pronunciation("mood") + " " + recognizer->pronunciation("board"));
     QCOMPARE(recognizer->pronunciation("typography"), typography);
     QVERIFY(recognizer->pronunciation("zzqx").isEmpty());
+}
+
+void TestSphinx::installed_data()
+{
+    QTest::addColumn<QStringList>("folders"); // locale folders made in a model folder
+    QTest::addColumn<QStringList>("locales");
+
+    QTest::newRow("Debian's only") << QStringList{} << QStringList{"en-US"};
+    QTest::newRow("folders by either name")
+        << QStringList{"en-GB", "en-au"} << QStringList{"en-AU", "en-GB", "en-US"};
+    QTest::newRow("no locale, no model") << QStringList{"models", "en-NZ!"} << QStringList{"en-US"};
+    QTest::newRow("a folder's en-US once") << QStringList{"en-us"} << QStringList{"en-US"};
+}
+
+void TestSphinx::installed()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, locales);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (QString name : folders) {
+        const bool incomplete = name.endsWith('!');
+        name.remove('!');
+        QVERIFY(linkModel(folder.path(), name, !incomplete));
+    }
+    Sphinx sphinx({folder.path()});
+    QStringList found = sphinx.installed();
+    found.sort();
+    QCOMPARE(found, locales);
+    for (const QString& locale : found)
+        QVERIFY(sphinx.recognizer(locale));
+}
+
+void TestSphinx::nothingLoadedAheadBeforeListening()
+{
+    // A user who never listens keeps no model in memory: recognizers made outside a listening
+    // session load their own, and nothing is loaded besides.
+    Sphinx sphinx;
+    const auto recognizer = sphinx.recognizer("en-US");
+    QVERIFY(recognizer && recognizer->isAvailable());
+    QCOMPARE(sphinx.loads().ahead, 0);
+    QCOMPARE(sphinx.loads().onDemand, 1);
+    QVERIFY(!sphinx.preloaded("en-US"));
+}
+
+void TestSphinx::handedOut()
+{
+    Sphinx sphinx;
+    QVERIFY(authorize(sphinx));
+    QVERIFY(sphinx.preloaded("en-US")); // loaded by the time the answer came
+    QCOMPARE(sphinx.loads().ahead, 1);
+
+    // The recognizer takes the loaded decoder instead of loading the model again, and another
+    // is loaded for the next one.
+    const auto first = std::dynamic_pointer_cast<SphinxRecognizer>(sphinx.recognizer("en-US"));
+    QVERIFY(first && first->decoderId() == 0);
+    QVERIFY(first->isAvailable());
+    QVERIFY(first->loadError().isEmpty());
+    QVERIFY(first->decoderId() != 0);
+    QCOMPARE(sphinx.loads().onDemand, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sphinx.preloaded("en-US"), 60000);
+    QCOMPARE(sphinx.loads().ahead, 2);
+
+    const auto second = std::dynamic_pointer_cast<SphinxRecognizer>(sphinx.recognizer("en-US"));
+    QVERIFY(second && second->isAvailable());
+    QVERIFY(second->decoderId() != 0);
+    QVERIFY(second->decoderId() != first->decoderId());
+    QCOMPARE(sphinx.loads().onDemand, 0);
+
+    // A decoder loaded on the other thread recognizes speech like any other.
+    Reports reports;
+    const auto speech = voice::speak("What happens if we need to cancel?");
+    const auto task = second->recognize(
+        requestWith(voice::silence(0.3) + speech + voice::silence(1.5)), reports.handler());
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 20000);
+    const auto last = reports.all().back();
+    QVERIFY(last.result && last.result->isFinal);
+    QVERIFY2(last.result->text.toLower().contains("cancel"), qPrintable(last.result->text));
+}
+
+void TestSphinx::twoListeners()
+{
+    // Listening sessions one after the other: each Listener's recognizer gets a decoder of its
+    // own, loaded ahead of time, none loaded during the recognizer choice.
+    Sphinx sphinx;
+    NoCapture capture;
+    const auto one = std::make_shared<Listener>(sphinx, capture);
+    const auto first = chosenBy(one);
+    QVERIFY(first);
+    QCOMPARE(first->locale(), QStringLiteral("en-US"));
+    one->stop();
+
+    const auto two = std::make_shared<Listener>(sphinx, capture);
+    const auto second = chosenBy(two);
+    QVERIFY(second);
+    QVERIFY(first->decoderId() != 0 && second->decoderId() != 0);
+    QVERIFY(first->decoderId() != second->decoderId());
+    QCOMPARE(sphinx.loads().onDemand, 0);
+    QVERIFY(sphinx.loads().ahead >= 2);
+    two->stop();
+}
+
+void TestSphinx::damagedModelLoadedAhead()
+{
+    // A model that fails to load ahead of time is unavailable, with its reason, as one loaded
+    // on demand; the other locales are not held up by it.
+    QTemporaryDir folder;
+    QVERIFY(makeBrokenModel(folder.path(), "en-AU"));
+    Sphinx sphinx({folder.path()});
+    QVERIFY(authorize(sphinx));
+    QVERIFY(!sphinx.preloaded("en-AU"));
+    QVERIFY(sphinx.preloaded("en-US"));
+
+    const auto broken = std::dynamic_pointer_cast<SphinxRecognizer>(sphinx.recognizer("en-AU"));
+    QVERIFY(broken);
+    QVERIFY(!broken->isAvailable());
+    QVERIFY(broken->loadError().contains("damaged"));
+    QCOMPARE(broken->decoderId(), quintptr(0));
+    const auto working = sphinx.recognizer("en-US");
+    QVERIFY(working && working->isAvailable());
+    QCOMPARE(sphinx.loads().onDemand, 0);
+}
+
+void TestSphinx::onlyTakenLocalesStayLoaded()
+{
+    // Before any listening every installed locale is loaded ahead; once recognizers have taken
+    // decoders, the next session keeps only their locales loaded.
+    QTemporaryDir folder;
+    QVERIFY(linkModel(folder.path(), "en-GB"));
+    Sphinx sphinx({folder.path()});
+    QVERIFY(authorize(sphinx));
+    QVERIFY(sphinx.preloaded("en-GB"));
+    QVERIFY(sphinx.preloaded("en-US"));
+
+    const auto chosen = sphinx.recognizer("en-GB");
+    QVERIFY(chosen && chosen->isAvailable());
+    QVERIFY(sphinx.recognizer("en-US")); // made, as the choice does, but never asked
+    QVERIFY(authorize(sphinx));
+    QVERIFY(sphinx.preloaded("en-GB"));
+    QVERIFY(!sphinx.preloaded("en-US"));
+    QCOMPARE(sphinx.loads().ahead, 3); // en-GB, en-US, en-GB again
+    QCOMPARE(sphinx.loads().onDemand, 0);
+
+    // A locale asked for later is loaded ahead again from then on.
+    const auto other = sphinx.recognizer("en-US");
+    QVERIFY(other && other->isAvailable());
+    QCOMPARE(sphinx.loads().onDemand, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(sphinx.preloaded("en-US"), 60000);
+}
+
+void TestSphinx::destroyedWhileLoading()
+{
+    // The service goes away while a model loads ahead of time, with an authorization open and a
+    // task waiting for that model: it waits for the load, frees it, and everyone else carries on.
+    const auto speech = voice::speak("What happens if we need to cancel?");
+    auto sphinx = std::make_unique<Sphinx>();
+    auto answered = std::make_shared<bool>(false);
+    answer(*sphinx, answered);
+    const auto recognizer = sphinx->recognizer("en-US");
+    QVERIFY(recognizer);
+    Reports reports;
+    const auto task = recognizer->recognize(
+        requestWith(voice::silence(0.3) + speech + voice::silence(1.5)), reports.handler());
+    QVERIFY(!*answered);
+    sphinx.reset();
+
+    QTRY_VERIFY_WITH_TIMEOUT(*answered, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 60000);
+    const auto last = reports.all().back();
+    QVERIFY(last.result && last.result->isFinal);
+    QVERIFY2(last.result->text.toLower().contains("cancel"), qPrintable(last.result->text));
+    QVERIFY(recognizer->isAvailable());
 }
 
 QTEST_GUILESS_MAIN(TestSphinx)

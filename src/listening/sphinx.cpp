@@ -251,9 +251,9 @@ public:
         m_changed.notify_all();
     }
 
-    // The locale's spare for a recognizer of `model`, waiting for one still loading; none when
-    // there is none, and the recognizer loads the model itself. Whatever it got, another spare
-    // is loaded for the next recognizer.
+    // The locale's spare for a recognizer of `model`, waiting for one still loading, and another
+    // is loaded for the next recognizer. None when there is none: the recognizer then loads the
+    // model itself and tells loadedOnDemand(), so that the two loads do not compete.
     std::optional<LoadedModel> take(const QString& locale, const SphinxModel& model)
     {
         std::unique_lock lock(m_mutex);
@@ -269,17 +269,18 @@ public:
         m_changed.wait(lock, [this, &slot] { return m_closed || (!slot.queued && !slot.loading); });
         if (m_closed)
             return std::nullopt;
+        m_learned = true;
+        slot.taken = true;
+        slot.wanted = true;
         std::optional<LoadedModel> spare;
         if (slot.spare && sameModel(slot.model, model))
             spare = std::move(slot.spare);
         else if (slot.spare)
             throwAway(slot.spare);
         slot.spare.reset();
-        m_learned = true;
-        slot.taken = true;
-        slot.wanted = true;
         slot.model = model;
-        schedule(locale, slot);
+        if (spare)
+            schedule(locale, slot);
         m_changed.notify_all();
         return spare;
     }
@@ -294,10 +295,14 @@ public:
         m_changed.notify_all();
     }
 
-    void loadedOnDemand()
+    // A recognizer has loaded the locale's model itself.
+    void loadedOnDemand(const QString& locale)
     {
         std::lock_guard lock(m_mutex);
         ++m_onDemand;
+        if (m_started)
+            schedule(locale, m_slots[locale]);
+        m_changed.notify_all();
     }
 
     // Whether a model is loading or waiting to be loaded.
@@ -415,6 +420,9 @@ private:
                 lock.unlock();
                 loaded = LoadedModel();
                 lock.lock();
+                // The model changed while it loaded: load the new one.
+                if (slot.wanted)
+                    schedule(locale, slot);
             }
             m_changed.notify_all();
         }
@@ -466,7 +474,7 @@ public:
         } else {
             m_loaded = loadModel(m_model);
             if (spares)
-                spares->loadedOnDemand();
+                spares->loadedOnDemand(m_locale);
         }
         return m_loaded.decoder != nullptr;
     }

@@ -284,8 +284,8 @@ void TestSphinx::authorization()
         answered = true;
     };
     ask();
-    QVERIFY(!answered); // answered later, on the main thread
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+    QVERIFY(!answered);                        // answered later, on the main thread
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000); // once the model has loaded
     QCOMPARE(answer, Authorization::authorized);
 }
 

@@ -440,8 +440,8 @@ private:
 DisplayHandle displayOf(const Connection& connection)
 {
     return DisplayHandle{QStringLiteral("pipewire:%1:%2")
-                       .arg(QString::fromStdString(connection.server))
-                       .arg(connection.cookie)};
+                             .arg(QString::fromStdString(connection.server))
+                             .arg(connection.cookie)};
 }
 
 // Samples from the realtime thread to the main thread: one producer, one consumer, no locks.
@@ -516,6 +516,8 @@ public:
 
         std::string error;
         m_connection = Connection::open(m_remote, error, [this](Connection& connection) {
+            // The loop thread may call back before open() returns and m_connection is set.
+            m_opened = &connection;
             connection.onSettled = [this] { wakeStart(); };
             connection.onLost = [this] { lose(); };
             connection.graph.changed = [this] { reconcile(); };
@@ -600,6 +602,7 @@ public:
                 pw_loop_destroy_source(m_connection->events(), m_signal);
             m_signal = nullptr;
             m_connection.reset();
+            m_opened = nullptr;
         }
         wake(&m_started);
         wake(&m_stoppedRelay);
@@ -631,7 +634,7 @@ private:
             }
             self->m_ring.publish(count);
             if (count > 0 && !self->m_pending.exchange(true))
-                pw_loop_signal_event(self->m_connection->events(), self->m_signal);
+                pw_loop_signal_event(self->m_opened->events(), self->m_signal);
         }
         pw_stream_queue_buffer(self->m_stream.get(), buffer);
     }
@@ -714,12 +717,12 @@ private:
             m_failure = QString::fromUtf8(spa_strerror(result));
     }
 
-    bool ready() const { return m_connection->settled && m_node != SPA_ID_INVALID; }
+    bool ready() const { return m_opened->settled && m_node != SPA_ID_INVALID; }
 
     // Loop thread.
     void wakeStart()
     {
-        if (!m_failure.isEmpty() || !m_connection->lost.empty() || ready())
+        if (!m_failure.isEmpty() || !m_opened->lost.empty() || ready())
             wake(&m_started);
     }
 
@@ -729,7 +732,7 @@ private:
         wakeStart();
         if (m_running)
             report(QStringLiteral("The PipeWire audio service went away (%1).")
-                       .arg(QString::fromStdString(m_connection->lost)));
+                       .arg(QString::fromStdString(m_opened->lost)));
     }
 
     // Loop thread; reports at most once, and never after stop.
@@ -756,9 +759,9 @@ private:
     // went away.
     void reconcile()
     {
-        if (!m_connection || !m_running || m_node == SPA_ID_INVALID)
+        if (!m_opened || !m_running || m_node == SPA_ID_INVALID)
             return;
-        const Graph& graph = m_connection->graph;
+        const Graph& graph = m_opened->graph;
         const qint32 own = qint32(getpid());
         const qint32 chosen = m_filter.application.pid;
 
@@ -802,8 +805,8 @@ private:
                 outputPort.c_str(), PW_KEY_LINK_INPUT_NODE, inputNode.c_str(),
                 PW_KEY_LINK_INPUT_PORT, inputPort.c_str(), PW_KEY_OBJECT_LINGER, "false", nullptr);
             auto* link = static_cast<pw_link*>(
-                pw_core_create_object(m_connection->core.get(), "link-factory",
-                                      PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
+                pw_core_create_object(m_opened->core.get(), "link-factory", PW_TYPE_INTERFACE_Link,
+                                      PW_VERSION_LINK, &props->dict, 0));
             pw_properties_free(props);
             if (link)
                 m_links[{output, input}].reset(link);
@@ -839,6 +842,8 @@ private:
     Ring m_ring;
 
     std::unique_ptr<Connection> m_connection;
+    // The same connection, for the loop thread's callbacks, which can run before open() returns.
+    Connection* m_opened = nullptr;
     std::unique_ptr<pw_stream, StreamDeleter> m_stream;
     spa_hook m_streamListener{};
     std::map<std::pair<uint32_t, uint32_t>, Proxy<pw_link>> m_links;

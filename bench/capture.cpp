@@ -6,6 +6,7 @@
 #include "listening/pipewire.h"
 #include "listening/sphinx.h"
 #include "measure.h"
+#include "playback.h"
 #include "simulated.h"
 
 #include <QCommandLineParser>
@@ -18,8 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -34,51 +33,7 @@ constexpr qint32 probePid = 424242;
 // monotonic time at which each burst's first sample is handed to PipeWire.
 class Probe {
 public:
-    bool start()
-    {
-        pw_init(nullptr, nullptr);
-        m_loop = pw_thread_loop_new("probe", nullptr);
-        if (!m_loop)
-            return false;
-        pw_thread_loop_lock(m_loop);
-        const QByteArray pid = QByteArray::number(probePid);
-        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
-                                                 "Playback", PW_KEY_APP_NAME, "Latency Probe",
-                                                 PW_KEY_APP_PROCESS_ID, pid.constData(), nullptr);
-        m_stream = pw_stream_new_simple(pw_thread_loop_get_loop(m_loop), "latency-probe", props,
-                                        &events, this);
-        uint8_t space[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, space, sizeof(space));
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_S16;
-        info.rate = playRate;
-        info.channels = 1;
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-        const spa_pod* params[] = {
-            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-        const int result = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT |
-                                                             PW_STREAM_FLAG_MAP_BUFFERS |
-                                                             PW_STREAM_FLAG_RT_PROCESS),
-                                             params, 1);
-        pw_thread_loop_unlock(m_loop);
-        return result >= 0 && pw_thread_loop_start(m_loop) >= 0;
-    }
-
-    void stop()
-    {
-        if (!m_loop)
-            return;
-        pw_thread_loop_stop(m_loop);
-        if (m_stream)
-            pw_stream_destroy(m_stream);
-        pw_thread_loop_destroy(m_loop);
-        m_loop = nullptr;
-        m_stream = nullptr;
-    }
-
-    ~Probe() { stop(); }
+    bool start() { return m_playback.start(); }
 
     // Times (ns, monotonic) of the bursts handed over so far.
     std::vector<qint64> onsets() const
@@ -88,53 +43,27 @@ public:
     }
 
 private:
-    static void onProcess(void* data)
+    // PipeWire's real-time thread.
+    void fill(qint16* samples, uint32_t frames)
     {
-        auto* self = static_cast<Probe*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream);
-        if (!buffer)
-            return;
-        spa_data& block = buffer->buffer->datas[0];
-        auto* samples = static_cast<qint16*>(block.data);
-        if (samples) {
-            uint32_t frames = block.maxsize / sizeof(qint16);
-            if (buffer->requested)
-                frames = std::min(frames, uint32_t(buffer->requested));
-            const qint64 now = measure::now();
-            for (uint32_t index = 0; index < frames; ++index, ++self->m_position) {
-                const uint64_t within = self->m_position % playRate;
-                if (within == 0 && self->m_count.load() < self->m_onsets.size())
-                    self->m_onsets[self->m_count.fetch_add(1)] = now;
-                const bool burst = within < playRate / 10;
-                samples[index] = burst ? qint16(16000 * std::sin(2 * std::numbers::pi * 1000.0 *
-                                                                 double(within) / playRate))
-                                       : 0;
-            }
-            block.chunk->offset = 0;
-            block.chunk->stride = sizeof(qint16);
-            block.chunk->size = frames * sizeof(qint16);
+        const qint64 now = measure::now();
+        for (uint32_t index = 0; index < frames; ++index, ++m_position) {
+            const uint64_t within = m_position % playRate;
+            if (within == 0 && m_count.load() < m_onsets.size())
+                m_onsets[m_count.fetch_add(1)] = now;
+            const bool burst = within < playRate / 10;
+            samples[index] = burst ? qint16(16000 * std::sin(2 * std::numbers::pi * 1000.0 *
+                                                             double(within) / playRate))
+                                   : 0;
         }
-        pw_stream_queue_buffer(self->m_stream, buffer);
     }
 
-    static constexpr pw_stream_events events{.version = PW_VERSION_STREAM_EVENTS,
-                                             .destroy = nullptr,
-                                             .state_changed = nullptr,
-                                             .control_info = nullptr,
-                                             .io_changed = nullptr,
-                                             .param_changed = nullptr,
-                                             .add_buffer = nullptr,
-                                             .remove_buffer = nullptr,
-                                             .process = onProcess,
-                                             .drained = nullptr,
-                                             .command = nullptr,
-                                             .trigger_done = nullptr};
-
-    pw_thread_loop* m_loop = nullptr;
-    pw_stream* m_stream = nullptr;
     uint64_t m_position = 0;
     std::vector<qint64> m_onsets = std::vector<qint64>(4096);
     std::atomic<std::size_t> m_count{0};
+    // Last, so that its thread has stopped before the state it fills from goes.
+    Playback m_playback{"latency-probe", "Latency Probe", probePid, playRate,
+                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); }};
 };
 
 QCoro::Task<int> latency(int bursts)

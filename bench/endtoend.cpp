@@ -12,6 +12,7 @@
 #include "listening/sphinx.h"
 #include "measure.h"
 #include "modelserver.h"
+#include "playback.h"
 #include "session/coach.h"
 #include "simulated.h"
 
@@ -27,8 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -51,103 +50,29 @@ public:
         for (auto& time : m_times)
             time.store(0);
     }
-    ~Speaker() { stop(); }
-
-    bool start()
-    {
-        pw_init(nullptr, nullptr);
-        m_thread = pw_thread_loop_new("speaker", nullptr);
-        if (!m_thread)
-            return false;
-        pw_thread_loop_lock(m_thread);
-        const QByteArray pid = QByteArray::number(speakerPid);
-        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
-                                                 "Playback", PW_KEY_APP_NAME, "Zoom Workplace",
-                                                 PW_KEY_APP_PROCESS_ID, pid.constData(), nullptr);
-        m_stream = pw_stream_new_simple(pw_thread_loop_get_loop(m_thread), "meeting", props,
-                                        &events, this);
-        uint8_t space[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, space, sizeof(space));
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_S16;
-        info.rate = rate;
-        info.channels = 1;
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-        const spa_pod* params[] = {
-            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-        const int result = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT |
-                                                             PW_STREAM_FLAG_MAP_BUFFERS |
-                                                             PW_STREAM_FLAG_RT_PROCESS),
-                                             params, 1);
-        pw_thread_loop_unlock(m_thread);
-        return result >= 0 && pw_thread_loop_start(m_thread) >= 0;
-    }
-
-    void stop()
-    {
-        if (!m_thread)
-            return;
-        pw_thread_loop_stop(m_thread);
-        if (m_stream)
-            pw_stream_destroy(m_stream);
-        pw_thread_loop_destroy(m_thread);
-        m_thread = nullptr;
-        m_stream = nullptr;
-    }
-
+    bool start() { return m_playback.start(); }
     void go() { m_going.store(true); }
     // When sentence `index` ended, in monotonic nanoseconds; 0 while it has not.
     qint64 end(std::size_t index) const { return m_times[index].load(); }
 
 private:
-    static void onProcess(void* data)
+    // PipeWire's real-time thread.
+    void fill(qint16* samples, uint32_t frames)
     {
-        auto* self = static_cast<Speaker*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream);
-        if (!buffer)
-            return;
-        spa_data& block = buffer->buffer->datas[0];
-        auto* samples = static_cast<qint16*>(block.data);
-        if (samples) {
-            uint32_t frames = block.maxsize / sizeof(qint16);
-            if (buffer->requested)
-                frames = std::min(frames, uint32_t(buffer->requested));
-            const qint64 now = measure::now();
-            const std::size_t size = self->m_programme.size();
-            for (uint32_t index = 0; index < frames; ++index) {
-                qint16 sample = 0;
-                if (self->m_going.load(std::memory_order_relaxed) &&
-                    (self->m_loop || self->m_position < size)) {
-                    const std::size_t at = self->m_position % size;
-                    sample = self->m_programme[at];
-                    ++self->m_position;
-                    if (!self->m_loop && self->m_next < self->m_ends.size() &&
-                        self->m_ends[self->m_next] == self->m_position)
-                        self->m_times[self->m_next++].store(now);
-                }
-                samples[index] = sample;
+        const qint64 now = measure::now();
+        const std::size_t size = m_programme.size();
+        for (uint32_t index = 0; index < frames; ++index) {
+            qint16 sample = 0;
+            if (m_going.load(std::memory_order_relaxed) && (m_loop || m_position < size)) {
+                const std::size_t at = m_position % size;
+                sample = m_programme[at];
+                ++m_position;
+                if (!m_loop && m_next < m_ends.size() && m_ends[m_next] == m_position)
+                    m_times[m_next++].store(now);
             }
-            block.chunk->offset = 0;
-            block.chunk->stride = sizeof(qint16);
-            block.chunk->size = frames * sizeof(qint16);
+            samples[index] = sample;
         }
-        pw_stream_queue_buffer(self->m_stream, buffer);
     }
-
-    static constexpr pw_stream_events events{.version = PW_VERSION_STREAM_EVENTS,
-                                             .destroy = nullptr,
-                                             .state_changed = nullptr,
-                                             .control_info = nullptr,
-                                             .io_changed = nullptr,
-                                             .param_changed = nullptr,
-                                             .add_buffer = nullptr,
-                                             .remove_buffer = nullptr,
-                                             .process = onProcess,
-                                             .drained = nullptr,
-                                             .command = nullptr,
-                                             .trigger_done = nullptr};
 
     std::vector<qint16> m_programme;
     std::vector<std::size_t> m_ends;
@@ -156,8 +81,9 @@ private:
     std::atomic<bool> m_going{false};
     std::size_t m_position = 0;
     std::size_t m_next = 0;
-    pw_thread_loop* m_thread = nullptr;
-    pw_stream* m_stream = nullptr;
+    // Last, so that its thread has stopped before the state it fills from goes.
+    Playback m_playback{"meeting", "Zoom Workplace", speakerPid, rate,
+                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); }};
 };
 
 // The program's parts as the host puts them together.

@@ -1,5 +1,6 @@
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
+#include "finish.h"
 #include "listening/listener.h"
 #include "listening/pipewire.h"
 #include "listening/sphinx.h"
@@ -10,7 +11,6 @@
 #undef QT_GUI_LIB
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -34,20 +34,6 @@ quint16 closedPort()
     const quint16 port = server.serverPort();
     server.close();
     return port;
-}
-
-// Runs the event loop until the task has finished; its result.
-template <typename T> T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    QEventLoop loop;
-    auto done = std::move(task).then([&](T value) {
-        result.emplace(std::move(value));
-        loop.quit();
-    });
-    if (!result)
-        loop.exec();
-    return std::move(*result);
 }
 
 // The program's own parts, as the host puts them together, on one PipeWire server.

@@ -1,3 +1,4 @@
+#include "finish.h"
 #include "listening/pipewire.h"
 #include "simulated.h"
 
@@ -5,7 +6,6 @@
 #undef QT_GUI_LIB
 
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,20 +30,6 @@ struct Capturing {
     std::vector<Failure> stops;
     std::shared_ptr<int> stopsFromAnyThread = std::make_shared<int>(0);
 };
-
-// Runs the event loop until the task has finished; its result.
-template <typename T> T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    QEventLoop loop;
-    auto done = std::move(task).then([&](T value) {
-        result.emplace(std::move(value));
-        loop.quit();
-    });
-    if (!result)
-        loop.exec();
-    return std::move(*result);
-}
 
 } // namespace
 

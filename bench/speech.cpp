@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -22,7 +23,37 @@ const QStringList sentences{
     QStringLiteral("Could you have everything ready by Friday?"),
     QStringLiteral("What happens if we need to cancel?"),
     QStringLiteral("Can we pay the deposit in two installments?"),
+    QStringLiteral("We would like to move the meeting to Monday, if that works for you."),
+    QStringLiteral("The budget is tight this quarter, so we need a cheaper option."),
+    QStringLiteral("If we cancel now, do we lose the deposit?"),
+    QStringLiteral("We need the first draft by Friday, at the latest."),
+    QStringLiteral("The deadline is next Thursday, and it cannot move."),
 };
+
+QStringList words(const QString& text)
+{
+    static const QRegularExpression punctuation(QStringLiteral("[^a-z' ]"));
+    return text.toLower().remove(punctuation).split(' ', Qt::SkipEmptyParts);
+}
+
+// Words substituted, left out or added: the edit distance between the word sequences.
+qsizetype wordErrors(const QStringList& said, const QStringList& heard)
+{
+    QVector<qsizetype> row(heard.size() + 1);
+    for (qsizetype j = 0; j <= heard.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 1; i <= said.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= heard.size(); ++j) {
+            const qsizetype above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (said[i - 1] == heard[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[heard.size()];
+}
 
 // Results of one task, with the time each arrived.
 struct Timing {
@@ -142,6 +173,13 @@ int main(int argc, char** argv)
                 duration, elapsed);
     for (const QString& text : texts)
         std::printf("  heard: %s\n", qPrintable(text));
+    const QStringList said = words(sentences.join(' '));
+    const qsizetype errors = wordErrors(said, words(texts.join(' ')));
+    std::printf("word error rate: %.1f %% (%lld of %lld words), %lld utterance(s) for %lld "
+                "sentences\n",
+                100.0 * double(errors) / double(said.size()), static_cast<long long>(errors),
+                static_cast<long long>(said.size()), static_cast<long long>(texts.size()),
+                static_cast<long long>(sentences.size()));
 
     // Delays, with audio arriving in real time in 100 ms chunks as capture delivers it.
     for (std::size_t i = 0; i < spoken.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "simulated.h"
 
+#include "voice.h"
+
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -49,37 +51,10 @@ bool writeWave(const QString& path, const QVector<qint16>& samples, int rate)
 
 QVector<qint16> readWave(const QString& path, int* rate)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    if (data.size() < 12 || !data.startsWith("RIFF") || data.mid(8, 4) != "WAVE")
-        return {};
-    qsizetype at = 12;
-    int channels = 0, bits = 0, sampleRate = 0;
-    while (at + 8 <= data.size()) {
-        const QByteArray id = data.mid(at, 4);
-        const auto size = qsizetype(qFromLittleEndian<quint32>(data.constData() + at + 4));
-        const char* body = data.constData() + at + 8;
-        if (at + 8 + size > data.size())
-            return {};
-        if (id == "fmt " && size >= 16) {
-            channels = qFromLittleEndian<quint16>(body + 2);
-            sampleRate = int(qFromLittleEndian<quint32>(body + 4));
-            bits = qFromLittleEndian<quint16>(body + 14);
-        } else if (id == "data") {
-            if (channels != 1 || bits != 16)
-                return {};
-            QVector<qint16> samples(size / 2);
-            for (qsizetype index = 0; index < samples.size(); ++index)
-                samples[index] = qFromLittleEndian<qint16>(body + 2 * index);
-            if (rate)
-                *rate = sampleRate;
-            return samples;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
+    // One WAV reader for all test audio; it hands back 16 kHz mono whatever the file holds.
+    if (rate)
+        *rate = voice::rate;
+    return voice::readWave(path);
 }
 
 QString speak(const QString& text, const QString& path)

@@ -16,7 +16,7 @@ QVector<qint16> tone(double frequency, double seconds, int rate, double amplitud
 QVector<qint16> silence(double seconds, int rate);
 // Writes 16-bit mono samples as a WAV file.
 bool writeWave(const QString& path, const QVector<qint16>& samples, int rate);
-// Reads a 16-bit mono WAV file; empty on any other format.
+// Reads a 16-bit PCM WAV file as 16 kHz mono samples (and that rate); empty when unreadable.
 QVector<qint16> readWave(const QString& path, int* rate = nullptr);
 // Speaks `text` with flite into a WAV file; returns an error text, empty on success.
 QString speak(const QString& text, const QString& path);

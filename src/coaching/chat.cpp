@@ -1,6 +1,6 @@
 #include "coaching/chat.h"
 
-#include "coaching/text.h"
+#include "base/text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coaching/guide.h"
-#include "coaching/outcome.h"
+#include "base/outcome.h"
 
 #include <QByteArray>
 #include <QString>

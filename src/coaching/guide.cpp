@@ -1,6 +1,6 @@
 #include "coaching/guide.h"
 
-#include "coaching/text.h"
+#include "base/text.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "coaching/cancellation.h"
+#include "base/cancellation.h"
 #include "coaching/guide.h"
-#include "coaching/outcome.h"
+#include "base/outcome.h"
 
 #include <QCoroTask>
 #include <QObject>

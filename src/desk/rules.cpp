@@ -1,7 +1,7 @@
 #include "desk/rules.h"
 
 #include "coaching/guide.h"
-#include "coaching/text.h"
+#include "base/text.h"
 #include "desk/palette.h"
 
 #include <QQuickTextDocument>

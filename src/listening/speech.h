@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coaching/outcome.h"
+#include "base/outcome.h"
 #include "listening/capture.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "session/coach.h"
 
 #include "coaching/screening.h"
-#include "coaching/text.h"
+#include "base/text.h"
 #include "listening/listener.h"
 #include "session/wait.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coaching/cancellation.h"
+#include "base/cancellation.h"
 #include "coaching/guide.h"
 #include "coaching/model.h"
 #include "listening/capture.h"

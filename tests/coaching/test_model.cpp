@@ -1,6 +1,6 @@
 #include "coaching/chat.h"
 #include "coaching/localmodel.h"
-#include "coaching/text.h"
+#include "base/text.h"
 #include "modelserver.h"
 
 #include <QJsonArray>

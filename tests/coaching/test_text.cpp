@@ -1,4 +1,4 @@
-#include "coaching/text.h"
+#include "base/text.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "coaching/guide.h"
-#include "coaching/text.h"
+#include "base/text.h"
 #include "rig.h"
 
 #include <QAccessible>

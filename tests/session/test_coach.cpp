@@ -2,7 +2,7 @@
 #undef QT_GUI_LIB
 
 #include "coaching/guide.h"
-#include "coaching/text.h"
+#include "base/text.h"
 #include "doubles/scriptedmodel.h"
 #include "listening/listener.h"
 #include "session/coach.h"

@@ -4,7 +4,7 @@
 //   capture [--seconds N] [--bursts N]     (inside scripts/pipewire-env.sh)
 #include "listening/listener.h"
 #include "listening/pipewire.h"
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 #include "measure.h"
 #include "playback.h"
 #include "simulated.h"

@@ -7,9 +7,10 @@
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
 #include "coaching/screening.h"
+#include "listening/audio.h"
 #include "listening/listener.h"
 #include "listening/pipewire.h"
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 #include "measure.h"
 #include "modelserver.h"
 #include "playback.h"
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int rate = 16000;
+constexpr int rate = audio::sampleRate;
 // The simulated application's process id; no real process of the machine needs to have it.
 constexpr qint32 speakerPid = 424243;
 

@@ -1,7 +1,7 @@
 // Figures of the PocketSphinx backend on flite speech: real-time factor, delays to results, peak
 // memory and words invented on low-level noise. Prints figures; asserts nothing.
 
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 #include "voice.h"
 
 #include <QCoreApplication>

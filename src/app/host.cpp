@@ -7,7 +7,7 @@
 #include "desk/palette.h"
 #include "listening/listener.h"
 #include "listening/pipewire.h"
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 #include "session/coach.h"
 
 #include <QCoreApplication>

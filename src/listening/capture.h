@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/outcome.h"
+#include "listening/audio.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -46,7 +47,7 @@ struct Chunk {
 struct Configuration {
     bool capturesAudio = true;
     bool excludesCurrentProcessAudio = true;
-    int sampleRate = 16000;
+    int sampleRate = audio::sampleRate;
     int channelCount = 1;
 };
 

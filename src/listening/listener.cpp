@@ -63,7 +63,7 @@ QCoro::Task<std::optional<Failure>> Listener::start(App application, DisplayHand
     Configuration configuration;
     configuration.capturesAudio = true;
     configuration.excludesCurrentProcessAudio = true;
-    configuration.sampleRate = 16000;
+    configuration.sampleRate = audio::sampleRate;
     configuration.channelCount = 1;
 
     const Filter filter{display, application};
@@ -180,7 +180,7 @@ void Listener::process(qint64 generation, const std::optional<Recognition>& resu
     if (!error && !final)
         return;
 
-    if (error && error->code != noSpeech)
+    if (error && error->code != noSpeechCode)
         ++m_failures;
 
     if (m_failures > tolerated) {

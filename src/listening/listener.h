@@ -24,8 +24,6 @@ public:
     static constexpr std::chrono::milliseconds gap{250};
     // Counted failures in a row that are tolerated; one more gives up.
     static constexpr qint64 tolerated = 3;
-    // The recognizer's "no speech detected" code, never counted as a failure.
-    static constexpr int noSpeech = 1110;
 
     static const QString permissionMessage;
     static const QString unavailableMessage;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/outcome.h"
+#include "listening/audio.h"
 #include "listening/capture.h"
 
 #include <QCoroTask>
@@ -31,7 +32,7 @@ public:
 
     // Audio kept waiting for a recognizer at most; older chunks are dropped beyond it, so a
     // request that nobody drains (between tasks, or after a task gave up) cannot grow unbounded.
-    static constexpr std::size_t capacity = 60 * 16000;
+    static constexpr std::size_t capacity = audio::samples(std::chrono::minutes(1));
 
     enum class Next { audio, idle, ended };
 
@@ -62,6 +63,10 @@ struct Recognition {
     QString text;
     bool isFinal = false;
 };
+
+// The error code of a task that heard no words (an utterance without words, or the audio ended
+// before one began). It is not a failure of the service.
+constexpr int noSpeechCode = 1110;
 
 // Called any number of times, on the recognizer's own thread, with a result, an error or both.
 // A final result or an error ends the task.

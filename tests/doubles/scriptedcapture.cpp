@@ -136,7 +136,7 @@ void ScriptedCapture::play(const QVector<qint16>& samples, int size)
             emit played();
         }
     });
-    m_player.start(std::chrono::milliseconds(m_size * 1000 / 16000));
+    m_player.start(std::chrono::duration_cast<std::chrono::milliseconds>(audio::duration(m_size)));
 }
 
 void ScriptedCapture::reportStop(const Failure& failure)

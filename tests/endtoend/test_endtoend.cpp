@@ -3,7 +3,7 @@
 #include "finish.h"
 #include "listening/listener.h"
 #include "listening/pipewire.h"
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 #include "session/coach.h"
 #include "simulated.h"
 

@@ -2,7 +2,7 @@
 #undef QT_GUI_LIB
 
 #include "listening/listener.h"
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 #include "voice.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "doubles/scriptedcapture.h"
 #include "listening/listener.h"
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 #include "voice.h"
 
 #include <QTest>

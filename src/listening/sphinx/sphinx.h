@@ -1,22 +1,16 @@
 #pragma once
 
 #include "listening/speech.h"
+#include "listening/sphinx/modelfiles.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
-// The files of one installed PocketSphinx model.
-struct SphinxModel {
-    QString acoustic;   // folder holding mdef, means, variances, ...
-    QString language;   // n-gram language model (.lm.bin, .lm or .lm.DMP)
-    QString dictionary; // pronunciation dictionary (.dict or .dic)
-};
-
 // Error codes of the PocketSphinx backend.
 enum SphinxError : int {
-    noSpeech = 1110, // an utterance without words, or no utterance before the audio ended
+    noSpeech = noSpeechCode, // an utterance without words, or no utterance before the audio ended
     modelFailed = 1201,
     startFailed = 1202,
     processFailed = 1203,
@@ -24,15 +18,16 @@ enum SphinxError : int {
 };
 
 class SphinxDecoder;
-class SphinxSpares;
+class SphinxPreloader;
 
 // A recognizer for one locale, backed by one PocketSphinx decoder that is loaded once, on the
 // first availability question or task, and shared by all tasks of this recognizer in turn.
-// With `spares`, that first question takes a decoder loaded ahead of time when there is one (and
-// waits for one still loading) instead of loading the model itself.
+// With a `preloader`, that first question takes a decoder loaded ahead of time when there is one
+// (and waits for one still loading) instead of loading the model itself.
 class SphinxRecognizer : public Recognizer {
 public:
-    SphinxRecognizer(QString locale, SphinxModel model, std::weak_ptr<SphinxSpares> spares = {});
+    SphinxRecognizer(QString locale, SphinxModel model,
+                     std::weak_ptr<SphinxPreloader> preloader = {});
     ~SphinxRecognizer() override;
 
     QString locale() const override { return m_locale; }
@@ -105,5 +100,5 @@ public:
 
 private:
     QStringList m_folders;
-    std::shared_ptr<SphinxSpares> m_spares;
+    std::shared_ptr<SphinxPreloader> m_preloader;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The files of one installed PocketSphinx model.
+struct SphinxModel {
+    QString acoustic;   // folder holding mdef, means, variances, ...
+    QString language;   // n-gram language model (.lm.bin, .lm or .lm.DMP)
+    QString dictionary; // pronunciation dictionary (.dict or .dic)
+
+    friend bool operator==(const SphinxModel&, const SphinxModel&) = default;
+};
+
+namespace sphinx {
+
+// The model in a folder laid out as Debian's en-us (acoustic model folder, language model,
+// dictionary), or none when one of them is missing.
+std::optional<SphinxModel> discover(const QString& path, const QString& locale);
+
+// Whether every file starts as its format does. sphinxbase ends the whole process on some
+// malformed files instead of failing, so they are checked before it sees them.
+bool looksSound(const SphinxModel& model);
+
+} // namespace sphinx

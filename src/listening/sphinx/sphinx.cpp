@@ -1,0 +1,143 @@
+#include "listening/sphinx/sphinx.h"
+
+#include "listening/sphinx/decoder.h"
+#include "listening/sphinx/locale.h"
+#include "listening/sphinx/preloader.h"
+#include "listening/sphinx/utterance.h"
+
+#include <QCoroTimer>
+#include <QDir>
+
+#ifndef MURMURLINE_SPHINX_MODEL
+#define MURMURLINE_SPHINX_MODEL "/usr/share/pocketsphinx/model"
+#endif
+
+SphinxRecognizer::SphinxRecognizer(QString locale, SphinxModel model,
+                                   std::weak_ptr<SphinxPreloader> preloader)
+    : m_locale(std::move(locale)), m_model(std::move(model)),
+      m_decoder(std::make_shared<SphinxDecoder>(m_model, sphinx::canonical(m_locale),
+                                                std::move(preloader)))
+{
+}
+
+SphinxRecognizer::~SphinxRecognizer() = default;
+
+bool SphinxRecognizer::isAvailable() const
+{
+    return m_decoder->load();
+}
+
+std::shared_ptr<RecognitionTask> SphinxRecognizer::recognize(std::shared_ptr<Request> request,
+                                                             ResultHandler handler)
+{
+    if (!request)
+        request = std::make_shared<Request>();
+    if (!handler)
+        handler = [](std::optional<Recognition>, std::optional<Failure>) {};
+    return sphinx::recognizeUtterance(m_decoder, std::move(request), std::move(handler));
+}
+
+QString SphinxRecognizer::loadError() const
+{
+    return m_decoder->error();
+}
+
+QString SphinxRecognizer::pronunciation(const QString& word) const
+{
+    const SphinxLease lease(*m_decoder, m_decoder->enqueue(), std::stop_token());
+    if (!m_decoder->load())
+        return {};
+    return m_decoder->lookup(word.toLower());
+}
+
+quintptr SphinxRecognizer::decoderId() const
+{
+    return m_decoder->id();
+}
+
+Sphinx::Sphinx(QStringList folders)
+    : m_folders(std::move(folders)), m_preloader(std::make_shared<SphinxPreloader>())
+{
+}
+
+Sphinx::~Sphinx()
+{
+    m_preloader->close();
+}
+
+QStringList Sphinx::foldersFromEnvironment()
+{
+    return qEnvironmentVariable("MURMURLINE_SPEECH_MODELS").split(':', Qt::SkipEmptyParts);
+}
+
+QString Sphinx::systemFolder()
+{
+    return QStringLiteral(MURMURLINE_SPHINX_MODEL);
+}
+
+QCoro::Task<Authorization> Sphinx::authorize()
+{
+    // Held by the wait below, which must not touch this service: it may go away meanwhile.
+    const std::shared_ptr<SphinxPreloader> preloader = m_preloader;
+    std::vector<std::pair<QString, SphinxModel>> models;
+    for (const QString& locale : installed())
+        models.emplace_back(locale, *model(locale));
+    preloader->prepare(models);
+
+    // Answered later on the main thread, as a permission prompt would be; after the models have
+    // loaded, so that the recognizer choice which follows on the main thread finds them ready.
+    // A load that takes longer than this is waited for by the choice.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (preloader->busy() && std::chrono::steady_clock::now() < latest)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    co_return Authorization::authorized;
+}
+
+std::shared_ptr<Recognizer> Sphinx::recognizer(const QString& locale)
+{
+    const std::optional<SphinxModel> found = model(locale);
+    if (!found)
+        return nullptr;
+    return std::make_shared<SphinxRecognizer>(locale, *found, m_preloader);
+}
+
+QStringList Sphinx::installed() const
+{
+    QStringList locales;
+    const auto consider = [this, &locales](const QString& locale) {
+        if (!locale.isEmpty() && !locales.contains(locale) && model(locale))
+            locales.append(locale);
+    };
+    for (const QString& folder : m_folders) {
+        for (const QString& name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (sphinx::isLocaleName(name))
+                consider(sphinx::canonical(name));
+        }
+    }
+    consider(QStringLiteral("en-US"));
+    return locales;
+}
+
+bool Sphinx::preloaded(const QString& locale) const
+{
+    return m_preloader->preloaded(sphinx::canonical(locale));
+}
+
+Sphinx::Loads Sphinx::loads() const
+{
+    return m_preloader->loads();
+}
+
+std::optional<SphinxModel> Sphinx::model(const QString& locale) const
+{
+    for (const QString& folder : m_folders) {
+        for (const QString& name : {locale, locale.toLower()}) {
+            if (auto found = sphinx::discover(QDir(folder).filePath(name), locale))
+                return found;
+        }
+    }
+    if (locale == QLatin1String("en-US"))
+        return sphinx::discover(systemFolder() + QLatin1String("/en-us"), locale);
+    return std::nullopt;
+}

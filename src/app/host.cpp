@@ -1,10 +1,10 @@
 #include "app/host.h"
 
 #include "app/platform.h"
-#include "coaching/guide.h"
 #include "coaching/localmodel.h"
 #include "desk/desk.h"
 #include "desk/palette.h"
+#include "desk/practice.h"
 #include "listening/listener.h"
 #include "listening/pipewire.h"
 #include "listening/sphinx/sphinx.h"
@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 
-Host::Host(Coach& model, QObject* parent) : QObject(parent), m_model(model) {}
+Host::Host(Coach& coach, QObject* parent) : QObject(parent), m_coach(coach) {}
 
 Host::~Host() = default;
 
@@ -34,12 +34,10 @@ bool Host::launch(bool smoke)
 
 void Host::build()
 {
-    m_window = desk::create(m_engine, m_model);
+    m_window = desk::create(m_engine, m_coach);
     if (!m_window)
         return;
     QQuickWindow& window = *m_window;
-
-    connect(&window, SIGNAL(quitRequested()), qApp, SLOT(quit()));
 
     window.setTitle(QStringLiteral("Murmurline"));
     window.setColor(palette::ink());
@@ -68,7 +66,7 @@ void Host::build()
 
     window.installEventFilter(this);
     // Quitting, by any road, ends the session first.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_model.stop(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_coach.stop(); });
 }
 
 bool Host::eventFilter(QObject* watched, QEvent* event)
@@ -76,7 +74,7 @@ bool Host::eventFilter(QObject* watched, QEvent* event)
     // Closing the window ends the program. The quit waits for the close to finish, so that
     // quitting does not close the window a second time.
     if (watched == m_window.get() && event->type() == QEvent::Close) {
-        m_model.stop();
+        m_coach.stop();
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
@@ -108,14 +106,14 @@ void Host::save() const
 
 void Host::smoke()
 {
-    m_model.setSource(QStringLiteral("Practice"));
-    m_model.coach(examples().at(0), 0);
+    m_coach.setSource(Practice::source());
+    m_coach.coach(Practice::examples().at(0), 0);
     QTimer::singleShot(6000, this, [this] {
         // One arg() call, so that a label holding "%1" stays as it is.
         const QString line =
             QStringLiteral("UI %1 %2 %3\n")
                 .arg(m_window->isVisible() ? QStringLiteral("true") : QStringLiteral("false"),
-                     QString::number(m_model.cards().size()), m_model.engine());
+                     QString::number(m_coach.cards().size()), m_coach.engine());
         std::fputs(line.toUtf8().constData(), stdout);
         std::fflush(stdout);
         QCoreApplication::quit();

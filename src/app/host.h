@@ -20,7 +20,7 @@ public:
     // Where the frame is saved between runs.
     static constexpr const char* frameKey = "MurmurlineDesk";
 
-    explicit Host(Coach& model, QObject* parent = nullptr);
+    explicit Host(Coach& coach, QObject* parent = nullptr);
     ~Host() override;
 
     // Builds the window and brings it to the front; with `smoke`, coaches practice question 0
@@ -38,7 +38,7 @@ private:
     void save() const;
     void smoke();
 
-    Coach& m_model;
+    Coach& m_coach;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 };

@@ -15,11 +15,4 @@ void install(QQmlEngine& engine);
 // before the engine does. Null if the QML could not be loaded, with the reasons as warnings.
 std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach);
 
-// Puts the first window titled "Murmurline" above other windows or back among them; false
-// when there is no such window.
-bool keepOnTop(bool on);
-
-// Minimises every visible window of the program: Linux has no application hide.
-void minimise();
-
 } // namespace desk

@@ -751,7 +751,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("found");
         QTest::newRow("window titled Murmurline") << QStringLiteral("Murmurline") << true;
-        QTest::newRow("no such window") << QStringLiteral("murmurline") << false;
+        // The Desk's own window is switched, whatever its title.
+        QTest::newRow("another title") << QStringLiteral("murmurline") << true;
     }
 
     void pin()

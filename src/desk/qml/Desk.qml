@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import Murmurline.Desk
 
 // The window's whole content: header, main column and control area, drawn from the session.
@@ -20,12 +21,12 @@ Rectangle {
     function practice(i) {
         root.coach.reset()
         root.coach.sample = i
-        root.coach.source = "Practice"
-        root.coach.coach(Rules.examples[i], 0)
+        root.coach.source = Practice.source
+        root.coach.coach(Practice.examples[i], 0)
     }
 
     function nextExample() {
-        practice((root.coach.sample + 1) % Rules.examples.length)
+        practice((root.coach.sample + 1) % Practice.examples.length)
     }
 
     function clear() {
@@ -36,7 +37,7 @@ Rectangle {
 
     // Coaches the typed question as typed; a blank one is ignored and stays in the field.
     function send() {
-        if (Rules.blank(entry))
+        if (TextRules.blank(entry))
             return
         root.coach.reset()
         root.coach.source = "Typed question"
@@ -46,7 +47,7 @@ Rectangle {
 
     function pin() {
         pinned = !pinned
-        Shell.keepOnTop(pinned)
+        WindowActions.keepOnTop(root.Window.window, pinned)
     }
 
     ColumnLayout {
@@ -59,7 +60,7 @@ Rectangle {
             coach: root.coach
             pinned: root.pinned
             onPinRequested: root.pin()
-            onHideRequested: Shell.minimise()
+            onHideRequested: WindowActions.minimise(root.Window.window)
         }
 
         Rectangle {

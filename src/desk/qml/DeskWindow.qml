@@ -10,9 +10,6 @@ ApplicationWindow {
     // Height the menu bar takes above the Desk, so the host can size the Desk itself.
     readonly property real chrome: menuBar ? menuBar.implicitHeight : 0
 
-    // The host quits the application, which ends the session first.
-    signal quitRequested()
-
     visible: false
     color: Theme.ink
     // The dark appearance, whatever the desktop's setting.
@@ -59,13 +56,14 @@ ApplicationWindow {
         id: hideAction
         text: "Hide Murmurline"
         shortcut: "Ctrl+H"
-        onTriggered: Shell.minimise()
+        onTriggered: WindowActions.minimise(root)
     }
     Action {
         id: quitAction
         text: "Quit Murmurline"
         shortcut: "Ctrl+Q"
-        onTriggered: root.quitRequested()
+        // The host stops the session as the application quits.
+        onTriggered: WindowActions.quit()
     }
     Action {
         id: cutAction

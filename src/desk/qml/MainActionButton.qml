@@ -25,7 +25,7 @@ AbstractButton {
         if (coach.live)
             coach.stop()
         else
-            Shell.choose(coach)
+            SessionTasks.choose(coach)
     }
 
     contentItem: Item {

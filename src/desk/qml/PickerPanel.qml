@@ -78,7 +78,7 @@ ColumnLayout {
             objectName: "startButton"
             text: "Start listening"
             enabled: root.coach.consent && root.coach.selected !== 0
-            onClicked: Shell.begin(root.coach)
+            onClicked: SessionTasks.begin(root.coach)
             Accessible.role: Accessible.Button
             Accessible.name: text
             contentItem: Text {

@@ -18,7 +18,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: Theme.chips
+        model: Practice.chips
 
         AbstractButton {
             id: chip

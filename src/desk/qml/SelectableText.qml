@@ -25,7 +25,7 @@ TextEdit {
 
     function spaceLines() {
         if (lineSpacing > 0)
-            Rules.space(textDocument, lineSpacing)
+            TextRules.space(textDocument, lineSpacing)
     }
     onTextChanged: spaceLines()
     Component.onCompleted: spaceLines()

@@ -88,7 +88,4 @@ QtObject {
           fill: cardFill },
         { title: "CHECK", symbol: "scope", colour: orange, font: card, fill: cardFill }
     ]
-
-    // The practice chips by position; the position is also the practice question's index.
-    readonly property var chips: ["Second location", "Friday deadline", "Budget limit"]
 }

@@ -16,7 +16,7 @@ ColumnLayout {
 
     SectionTag {
         objectName: "sourceTag"
-        title: Rules.upper(root.coach.source)
+        title: TextRules.upper(root.coach.source)
         symbol: "waveform"
         colour: Theme.gray
     }
@@ -27,7 +27,7 @@ ColumnLayout {
         Layout.fillWidth: true
         color: Theme.secondary
         // The newest words always show: at most 190 characters and 4 lines, cut at the start.
-        text: Rules.tail(Rules.last(root.coach.words, Theme.transcriptCharacters), font,
+        text: TextRules.tail(TextRules.last(root.coach.words, Theme.transcriptCharacters), font,
                          width, Theme.transcriptLines)
     }
 

@@ -1,38 +1,19 @@
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
-#include <QStringList>
-
-// The program's two colours, as fixed at start-up.
-class Colours : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-    Q_PROPERTY(QColor lime READ lime CONSTANT)
-    Q_PROPERTY(QColor ink READ ink CONSTANT)
-
-public:
-    using QObject::QObject;
-    QColor lime() const;
-    QColor ink() const;
-};
 
 // Text rules the view needs that QML cannot express exactly: grapheme-cluster counts,
 // locale-independent upper-casing, the blank test of typed questions and the cut transcript.
-class Rules : public QObject {
+class TextRules : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QStringList examples READ examples CONSTANT)
 
 public:
     using QObject::QObject;
-
-    QStringList examples() const;
 
     // The last n user-perceived characters.
     Q_INVOKABLE QString last(const QString& value, int n) const;

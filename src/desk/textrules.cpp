@@ -1,8 +1,6 @@
-#include "desk/rules.h"
+#include "desk/textrules.h"
 
-#include "coaching/guide.h"
 #include "base/text.h"
-#include "desk/palette.h"
 
 #include <QQuickTextDocument>
 #include <QTextBlock>
@@ -11,32 +9,17 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
-QColor Colours::lime() const
-{
-    return palette::lime();
-}
-
-QColor Colours::ink() const
-{
-    return palette::ink();
-}
-
-QStringList Rules::examples() const
-{
-    return ::examples();
-}
-
-QString Rules::last(const QString& value, int n) const
+QString TextRules::last(const QString& value, int n) const
 {
     return text::last(value, n);
 }
 
-QString Rules::upper(const QString& value) const
+QString TextRules::upper(const QString& value) const
 {
     return text::upper(value);
 }
 
-bool Rules::blank(const QString& value) const
+bool TextRules::blank(const QString& value) const
 {
     // Every space separator lies in the Basic Multilingual Plane, so a surrogate is never one.
     for (const QChar character : value) {
@@ -46,7 +29,7 @@ bool Rules::blank(const QString& value) const
     return true;
 }
 
-int Rules::lineCount(const QString& value, const QFont& font, qreal width)
+int TextRules::lineCount(const QString& value, const QFont& font, qreal width)
 {
     QTextLayout layout(value, font);
     QTextOption option;
@@ -62,7 +45,7 @@ int Rules::lineCount(const QString& value, const QFont& font, qreal width)
     return count;
 }
 
-QString Rules::tail(const QString& value, const QFont& font, qreal width, int lines) const
+QString TextRules::tail(const QString& value, const QFont& font, qreal width, int lines) const
 {
     if (width <= 0 || lines <= 0 || lineCount(value, font, width) <= lines)
         return value;
@@ -89,7 +72,7 @@ QString Rules::tail(const QString& value, const QFont& font, qreal width, int li
     return ellipsis + value.mid(starts[low]);
 }
 
-void Rules::space(QQuickTextDocument* document, qreal extra) const
+void TextRules::space(QQuickTextDocument* document, qreal extra) const
 {
     if (!document || !document->textDocument())
         return;

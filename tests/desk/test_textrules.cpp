@@ -1,4 +1,4 @@
-#include "desk/rules.h"
+#include "desk/textrules.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -6,7 +6,7 @@
 #include <QTextLayout>
 
 // The text rules the Desk takes from C++: the blank test of typed questions and the cut tail.
-class RulesTest : public QObject {
+class TestTextRules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -32,17 +32,16 @@ private slots:
     {
         QFETCH(QString, value);
         QFETCH(bool, blank);
-        QCOMPARE(Rules().blank(value), blank);
+        QCOMPARE(TextRules().blank(value), blank);
     }
 
     void lastAndUpper()
     {
-        const Rules rules;
+        const TextRules rules;
         QCOMPARE(rules.last(QStringLiteral("abc"), 190), QStringLiteral("abc"));
         QCOMPARE(rules.last(QStringLiteral("ae\u0301b"), 2), QStringLiteral("e\u0301b"));
         QCOMPARE(rules.upper(QStringLiteral("typed question")), QStringLiteral("TYPED QUESTION"));
         QCOMPARE(rules.upper(QStringLiteral("stra\u00DFe")), QStringLiteral("STRASSE"));
-        QCOMPARE(rules.examples().size(), 5);
     }
 
     // Line counts, checked against widths measured apart from the layout.
@@ -68,7 +67,7 @@ private slots:
         font.setPixelSize(13);
         // The width, in widths of "word " (the breaking space hangs past the line's end).
         const qreal width = words * QFontMetricsF(font).horizontalAdvance(QStringLiteral("word "));
-        QCOMPARE(Rules::lineCount(value, font, width), expected);
+        QCOMPARE(TextRules::lineCount(value, font, width), expected);
     }
 
     void tail_data()
@@ -91,7 +90,7 @@ private slots:
 
         QFont font;
         font.setPixelSize(13);
-        const QString shown = Rules().tail(value, font, width, 4);
+        const QString shown = TextRules().tail(value, font, width, 4);
         QCOMPARE(shown.startsWith(QChar(0x2026)), cut);
         if (!cut) {
             QCOMPARE(shown, value);
@@ -102,14 +101,14 @@ private slots:
         QVERIFY(!kept.isEmpty());
         // Whole characters only: the kept part never starts with a combining mark.
         QVERIFY(kept.at(0).category() != QChar::Mark_NonSpacing);
-        QVERIFY(Rules::lineCount(shown, font, width) <= 4);
+        QVERIFY(TextRules::lineCount(shown, font, width) <= 4);
         // As much as fits: one more character would need a fifth line.
         const qsizetype more =
             value.size() - kept.size() -
             (value.at(value.size() - kept.size() - 1).category() == QChar::Mark_NonSpacing ? 2 : 1);
-        QVERIFY(Rules::lineCount(QChar(0x2026) + value.mid(more), font, width) > 4);
+        QVERIFY(TextRules::lineCount(QChar(0x2026) + value.mid(more), font, width) > 4);
     }
 };
 
-QTEST_MAIN(RulesTest)
-#include "test_rules.moc"
+QTEST_MAIN(TestTextRules)
+#include "test_textrules.moc"

@@ -5,9 +5,9 @@
 #include "listening/listener.h"
 #include "listening/pipewire.h"
 #include "listening/sphinx/sphinx.h"
-#include "measure.h"
 #include "playback.h"
-#include "simulated.h"
+#include "support/measure.h"
+#include "support/simulated.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -11,11 +11,11 @@
 #include "listening/listener.h"
 #include "listening/pipewire.h"
 #include "listening/sphinx/sphinx.h"
-#include "measure.h"
-#include "modelserver.h"
 #include "playback.h"
 #include "session/coach.h"
-#include "simulated.h"
+#include "support/measure.h"
+#include "support/modelserver.h"
+#include "support/simulated.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // memory and words invented on low-level noise. Prints figures; asserts nothing.
 
 #include "listening/sphinx/sphinx.h"
-#include "voice.h"
+#include "support/voice.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "hostrig.h"
 
 #include "app/host.h"
-#include "desk/scriptedsession.h"
+#include "doubles/scriptedsession.h"
 
 struct HostRig::Parts {
     ScriptedSession session;

@@ -1,7 +1,7 @@
+#include "base/text.h"
 #include "coaching/chat.h"
 #include "coaching/localmodel.h"
-#include "base/text.h"
-#include "modelserver.h"
+#include "support/modelserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

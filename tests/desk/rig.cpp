@@ -1,7 +1,7 @@
 #include "rig.h"
 
 #include "desk/desk.h"
-#include "scriptedsession.h"
+#include "doubles/scriptedsession.h"
 
 #include <QQmlEngine>
 

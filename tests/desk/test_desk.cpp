@@ -1,5 +1,5 @@
-#include "coaching/guide.h"
 #include "base/text.h"
+#include "coaching/guide.h"
 #include "rig.h"
 
 #include <QAccessible>

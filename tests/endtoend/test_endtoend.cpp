@@ -1,11 +1,11 @@
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
-#include "finish.h"
 #include "listening/listener.h"
 #include "listening/pipewire.h"
 #include "listening/sphinx/sphinx.h"
 #include "session/coach.h"
-#include "simulated.h"
+#include "support/finish.h"
+#include "support/simulated.h"
 
 // A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
 #undef QT_GUI_LIB

@@ -1,6 +1,6 @@
-#include "finish.h"
 #include "listening/pipewire.h"
-#include "simulated.h"
+#include "support/finish.h"
+#include "support/simulated.h"
 
 // A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
 #undef QT_GUI_LIB

@@ -3,7 +3,7 @@
 
 #include "listening/listener.h"
 #include "listening/sphinx/sphinx.h"
-#include "voice.h"
+#include "support/voice.h"
 
 #include <QCoreApplication>
 #include <QDir>

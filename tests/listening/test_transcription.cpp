@@ -4,7 +4,7 @@
 #include "doubles/scriptedcapture.h"
 #include "listening/listener.h"
 #include "listening/sphinx/sphinx.h"
-#include "voice.h"
+#include "support/voice.h"
 
 #include <QTest>
 #include <memory>

@@ -1,8 +1,8 @@
 // A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
 #undef QT_GUI_LIB
 
-#include "coaching/guide.h"
 #include "base/text.h"
+#include "coaching/guide.h"
 #include "doubles/scriptedmodel.h"
 #include "listening/listener.h"
 #include "session/coach.h"

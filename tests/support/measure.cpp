@@ -1,6 +1,6 @@
-#include "measure.h"
+#include "support/measure.h"
 
-#include "simulated.h"
+#include "support/simulated.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "modelserver.h"
+#include "support/modelserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

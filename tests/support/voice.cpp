@@ -1,4 +1,4 @@
-#include "voice.h"
+#include "support/voice.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "simulated.h"
+#include "support/simulated.h"
 
-#include "voice.h"
+#include "support/voice.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>

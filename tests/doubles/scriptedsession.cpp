@@ -1,4 +1,4 @@
-#include "scriptedsession.h"
+#include "doubles/scriptedsession.h"
 
 #include "listening/listener.h"
 

@@ -1,0 +1,90 @@
+#include "deskfixture.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+// The status footer: the engine that made the cards, or whether the model is ready.
+class TestFooter : public DeskFixture {
+    Q_OBJECT
+
+private slots:
+    // The footer names the engine, or whether the model is ready before any coaching.
+    void footer_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("start, no model") << false << ""
+                                         << "Practice guide only";
+        QTest::newRow("start, model") << true << ""
+                                      << "Local model ready";
+        QTest::newRow("guide only") << false << "practise"
+                                    << "Practice guide";
+        QTest::newRow("model working") << true << "hold"
+                                       << "Thinking locally\u2026";
+        QTest::newRow("model cards") << true << "answer"
+                                     << "Local model";
+        QTest::newRow("model screened out") << true << "promise"
+                                            << "Practice guide";
+        QTest::newRow("model failed") << true << "fail"
+                                      << "Practice guide \u00B7 AI unavailable";
+        QTest::newRow("stopped while working") << true << "pause"
+                                               << "Paused";
+        QTest::newRow("cleared, model") << true << "clear"
+                                        << "Local model ready";
+        QTest::newRow("cleared, no model") << false << "clear"
+                                           << "Practice guide only";
+    }
+
+    void footer()
+    {
+        QFETCH(bool, available);
+        QFETCH(QString, steps);
+        QFETCH(QString, expected);
+
+        rig->setAvailable(available);
+        const QStringList fine{QStringLiteral("Let me check both sites and come back to you."),
+                               QStringLiteral("Which site matters most this month?"),
+                               QStringLiteral("Confirm what the current quote covers.")};
+        if (steps == QLatin1String("hold") || steps == QLatin1String("pause"))
+            rig->answer(fine, true);
+        else if (steps == QLatin1String("answer") || steps == QLatin1String("clear"))
+            rig->answer(fine);
+        else if (steps == QLatin1String("promise"))
+            rig->answer({QStringLiteral("I guarantee it will be done."), fine[1], fine[2]});
+        else if (steps == QLatin1String("fail"))
+            rig->fail(QStringLiteral("Connection refused"));
+
+        if (!steps.isEmpty())
+            QVERIFY(practise(0));
+        if (steps == QLatin1String("pause")) {
+            QTRY_COMPARE(field("engine").toString(), QStringLiteral("Thinking locally\u2026"));
+            QVERIFY(openPicker());
+            QVERIFY(click(QStringLiteral("cancelButton")));
+            QTRY_VERIFY(!field("choosing").toBool());
+        }
+        if (steps == QLatin1String("clear")) {
+            QTRY_COMPARE(field("engine").toString(), available ? QStringLiteral("Local model")
+                                                               : QStringLiteral("Practice guide"));
+            QVERIFY(click(QStringLiteral("clearButton")));
+        }
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")), expected);
+        QCOMPARE(field("engine").toString().isEmpty(), steps.isEmpty() || steps == "clear");
+        draw();
+        QVERIFY(shows(QStringLiteral("statusFooter")));
+    }
+
+    void footerFollowsAvailability()
+    {
+        QCOMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Practice guide only"));
+        rig->setAvailable(true);
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Local model ready"));
+        rig->setAvailable(false);
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Practice guide only"));
+    }
+};
+
+QTEST_MAIN(TestFooter)
+#include "test_footer.moc"

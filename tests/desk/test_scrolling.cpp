@@ -1,0 +1,89 @@
+#include "deskfixture.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+
+// The main column and the notes field when their content outgrows them.
+class TestScrolling : public DeskFixture {
+    Q_OBJECT
+
+private slots:
+    // Where the main column cuts its content, the cut fades out and the scroll bar shows beside
+    // the content; scrolled to the end, the last of it shows whole.
+    void mainColumnScrolls()
+    {
+        window()->resize(398, 655);
+        QVERIFY(practise(0));
+        draw();
+        QQuickItem* column = item(QStringLiteral("mainColumn"));
+        QQuickItem* bar = find(column, [column](QQuickItem* at) {
+            return at->parentItem() == column && at->inherits("QQuickScrollBar") &&
+                   at->property("orientation").toInt() == Qt::Vertical;
+        });
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->property("policy").toInt(), 2); // ScrollBar.AlwaysOn
+        QVERIFY(bar->x() >= column->width());
+        const auto bottom = [](QQuickItem* at) { return at->mapToScene({0, at->height()}).y(); };
+        QQuickItem* clear = item(QStringLiteral("clearButton"));
+        QVERIFY(bottom(clear) > bottom(column));
+        QTRY_VERIFY(shows(QStringLiteral("bottomFade")));
+        QVERIFY(!shows(QStringLiteral("topFade")));
+
+        const QPointF inside = column->mapToScene({column->width() / 2, column->height() / 2});
+        for (int turns = 0; turns < 20 && shows(QStringLiteral("bottomFade")); ++turns) {
+            QWheelEvent wheel(inside, window()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(window(), &wheel);
+            draw();
+        }
+        QTRY_VERIFY(!shows(QStringLiteral("bottomFade")));
+        QVERIFY(shows(QStringLiteral("topFade")));
+        QVERIFY(bottom(clear) <= bottom(column) + 0.5);
+
+        // With room for all of it, nothing is cut and nothing fades.
+        window()->resize(398, 1100);
+        draw();
+        QTRY_VERIFY(!shows(QStringLiteral("bottomFade")) && !shows(QStringLiteral("topFade")));
+        QCOMPARE(bar->property("policy").toInt(), 0); // ScrollBar.AsNeeded
+    }
+
+    // The notes field shows 2 lines at least and 4 at most, then scrolls.
+    void notesGrowThenScroll()
+    {
+        QQuickItem* notes = item(QStringLiteral("notesField"));
+        QQuickItem* area = item(QStringLiteral("notesArea"));
+        draw();
+        const qreal line = notes->property("lineHeight").toReal();
+        QVERIFY(line > 0);
+        const qreal padding = 2 * 12;
+        // Layouts round to whole pixels.
+        QVERIFY(qAbs(notes->height() - (2 * line + padding)) <= 1);
+
+        QVERIFY(type(QStringLiteral("notesArea"), QStringLiteral("Client: Acme")));
+        for (const QString& next : {QStringLiteral("Goal: two sites"), QStringLiteral("By May")}) {
+            key(Qt::Key_Return);
+            keys(next);
+        }
+        QCOMPARE(field("brief").toString(),
+                 QStringLiteral("Client: Acme\nGoal: two sites\nBy May"));
+        draw();
+        QCOMPARE(area->property("lineCount").toInt(), 3);
+        QVERIFY(notes->height() > 2 * line + padding + 1);
+        QVERIFY(notes->height() < 4 * line + padding - 1);
+
+        for (int more = 0; more < 5; ++more) {
+            key(Qt::Key_Return);
+            keys(QStringLiteral("more"));
+        }
+        draw();
+        QVERIFY(qAbs(notes->height() - (4 * line + padding)) <= 1);
+        QVERIFY(area->property("contentHeight").toReal() > 4 * line);
+    }
+};
+
+QTEST_MAIN(TestScrolling)
+#include "test_scrolling.moc"

@@ -3,7 +3,7 @@
 //
 //   capture [--seconds N] [--bursts N]     (inside scripts/pipewire-env.sh)
 #include "listening/listener.h"
-#include "listening/pipewire.h"
+#include "listening/pipewire/pipewire.h"
 #include "listening/sphinx/sphinx.h"
 #include "playback.h"
 #include "support/measure.h"

@@ -9,7 +9,7 @@
 #include "coaching/screening.h"
 #include "listening/audio.h"
 #include "listening/listener.h"
-#include "listening/pipewire.h"
+#include "listening/pipewire/pipewire.h"
 #include "listening/sphinx/sphinx.h"
 #include "playback.h"
 #include "session/coach.h"

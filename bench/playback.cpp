@@ -17,18 +17,12 @@ Playback::~Playback()
 
 bool Playback::start()
 {
-    static constexpr pw_stream_events events{.version = PW_VERSION_STREAM_EVENTS,
-                                             .destroy = nullptr,
-                                             .state_changed = nullptr,
-                                             .control_info = nullptr,
-                                             .io_changed = nullptr,
-                                             .param_changed = nullptr,
-                                             .add_buffer = nullptr,
-                                             .remove_buffer = nullptr,
-                                             .process = onProcess,
-                                             .drained = nullptr,
-                                             .command = nullptr,
-                                             .trigger_done = nullptr};
+    static constexpr pw_stream_events events = [] {
+        pw_stream_events table{};
+        table.version = PW_VERSION_STREAM_EVENTS;
+        table.process = onProcess;
+        return table;
+    }();
     pw_init(nullptr, nullptr);
     m_loop = pw_thread_loop_new(m_name.constData(), nullptr);
     if (!m_loop)

@@ -6,7 +6,7 @@
 #include "desk/palette.h"
 #include "desk/practice.h"
 #include "listening/listener.h"
-#include "listening/pipewire.h"
+#include "listening/pipewire/pipewire.h"
 #include "listening/sphinx/sphinx.h"
 #include "session/coach.h"
 

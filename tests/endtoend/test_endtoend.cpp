@@ -1,7 +1,7 @@
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
 #include "listening/listener.h"
-#include "listening/pipewire.h"
+#include "listening/pipewire/pipewire.h"
 #include "listening/sphinx/sphinx.h"
 #include "session/coach.h"
 #include "support/finish.h"

@@ -1,4 +1,4 @@
-#include "listening/pipewire.h"
+#include "listening/pipewire/pipewire.h"
 #include "support/finish.h"
 #include "support/simulated.h"
 

@@ -6,7 +6,7 @@
 
 // The capture service on a PipeWire server. Listing takes one snapshot of the server's registry;
 // capture links every playback stream of the chosen application into one capture stream of our
-// own. PipeWire's own headers stay in the .cpp.
+// own. PipeWire's own headers stay inside this folder's sources.
 class PipeWire : public Capture {
 public:
     // `remote` names the server's socket (a name in the runtime directory or an absolute path);

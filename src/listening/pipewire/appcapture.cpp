@@ -1,0 +1,352 @@
+#include "listening/pipewire/appcapture.h"
+
+#include <QCoroSignal>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <spa/param/audio/format-utils.h>
+#include <spa/utils/result.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace pipewire {
+
+namespace {
+
+// Which of our input channels an output channel of the application feeds.
+std::vector<std::string> inputsFor(const std::string& channel)
+{
+    if (channel == "FL" || channel == "RL" || channel == "SL" || channel == "TFL" ||
+        channel == "TRL")
+        return {"FL"};
+    if (channel == "FR" || channel == "RR" || channel == "SR" || channel == "TFR" ||
+        channel == "TRR")
+        return {"FR"};
+    return {"FL", "FR"};
+}
+
+} // namespace
+
+AppCapture::AppCapture(QString remote, Filter filter, Configuration configuration,
+                       std::function<void(Failure)> stopped)
+    : m_remote(std::move(remote)), m_filter(std::move(filter)),
+      m_configuration(std::move(configuration)), m_stopped(std::move(stopped)),
+      m_channels(std::clamp(m_configuration.channelCount, 1, 2)),
+      m_rate(std::clamp(m_configuration.sampleRate, 8000, 192000)),
+      m_ring(std::size_t(m_rate) * std::size_t(m_channels) * 4)
+{
+}
+
+AppCapture::~AppCapture()
+{
+    shutdown();
+}
+
+std::optional<Failure> AppCapture::addOutput(std::function<void(const Chunk&)> sink)
+{
+    if (m_sink)
+        return Failure{QStringLiteral("The capture stream already has an audio output."), 0};
+    m_sink = std::move(sink);
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
+{
+    auto self = shared_from_this();
+    if (m_connection || m_shut)
+        co_return Failure{QStringLiteral("This capture stream has already been used."), 0};
+    if (!m_sink)
+        co_return Failure{QStringLiteral("The capture stream has no audio output."), 0};
+
+    std::string error;
+    m_connection = Connection::open(m_remote, error, [this](Connection& connection) {
+        // The loop thread may call back before open() returns and m_connection is set.
+        m_opened = &connection;
+        connection.onSettled = [this] { wakeStart(); };
+        connection.onLost = [this] { lose(); };
+        connection.graph.changed = [this] { reconcile(); };
+        m_signal = pw_loop_add_event(connection.events(), onSignal, this);
+        makeStream(connection);
+    });
+    if (!m_connection)
+        co_return unreachable(error);
+
+    const auto answered = co_await qCoro(&m_started, &Relay::finished, answerTime);
+    if (m_shut)
+        co_return Failure{QStringLiteral("Capture was stopped before it started."), 0};
+
+    Locked lock(*m_connection);
+    if (!m_connection->lost.empty())
+        co_return unreachable(m_connection->lost);
+    if (!m_failure.isEmpty())
+        co_return Failure{QStringLiteral("The capture stream could not start (%1).").arg(m_failure),
+                          0};
+    if (!answered || !ready())
+        co_return Failure{
+            QStringLiteral("The PipeWire audio service did not start the capture in time."), 0};
+    if (!m_filter.display.id.isEmpty() && displayOf(*m_connection) != m_filter.display)
+        co_return Failure{
+            QStringLiteral("The PipeWire audio service was restarted; list the applications again."),
+            0};
+    m_delivering = true;
+    m_running = true;
+    reconcile();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Failure>> AppCapture::stopCapture()
+{
+    auto self = shared_from_this();
+    stopCaptureNow();
+    if (!m_connection || m_shut)
+        co_return std::nullopt;
+    {
+        Locked lock(*m_connection);
+        if (!m_connection->lost.empty())
+            co_return std::nullopt;
+        const int seq = pw_core_sync(m_connection->core.get(), PW_ID_CORE, 0);
+        m_connection->onDone = [this, seq](int done) {
+            if (done == seq)
+                wake(&m_stoppedRelay);
+        };
+    }
+    co_await qCoro(&m_stoppedRelay, &Relay::finished, answerTime);
+    co_return std::nullopt;
+}
+
+void AppCapture::stopCaptureNow()
+{
+    m_delivering = false;
+    m_quiet = true;
+    if (!m_connection || m_shut)
+        return;
+    Locked lock(*m_connection);
+    m_running = false;
+    m_links.clear();
+    if (m_stream)
+        pw_stream_disconnect(m_stream.get());
+}
+
+void AppCapture::shutdown()
+{
+    if (m_shut)
+        return;
+    m_shut = true;
+    m_delivering = false;
+    m_quiet = true;
+    if (m_connection) {
+        m_connection->halt();
+        m_links.clear();
+        if (m_stream) {
+            spa_hook_remove(&m_streamListener);
+            m_stream.reset();
+        }
+        if (m_signal)
+            pw_loop_destroy_source(m_connection->events(), m_signal);
+        m_signal = nullptr;
+        m_connection.reset();
+        m_opened = nullptr;
+    }
+    wake(&m_started);
+    wake(&m_stoppedRelay);
+}
+
+void AppCapture::onProcess(void* data)
+{
+    auto* self = static_cast<AppCapture*>(data);
+    pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream.get());
+    if (!buffer)
+        return;
+    spa_data& block = buffer->buffer->datas[0];
+    if (block.data && block.chunk && self->m_live.load(std::memory_order_relaxed)) {
+        const uint32_t offset = std::min(block.chunk->offset, block.maxsize);
+        const uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
+        const auto* samples =
+            reinterpret_cast<const qint16*>(static_cast<const char*>(block.data) + offset);
+        // Two channels come in; mono is their mean, stereo passes.
+        const std::size_t frames = size / (2 * sizeof(qint16));
+        const bool mono = self->m_channels == 1;
+        const std::size_t kept =
+            self->m_ring.push(mono ? frames : 2 * frames, [samples, mono](std::size_t index) {
+                return mono ? qint16((int(samples[2 * index]) + int(samples[2 * index + 1])) / 2)
+                            : samples[index];
+            });
+        if (kept > 0 && !self->m_pending.exchange(true))
+            pw_loop_signal_event(self->m_opened->events(), self->m_signal);
+    }
+    pw_stream_queue_buffer(self->m_stream.get(), buffer);
+}
+
+void AppCapture::onSignal(void* data, uint64_t)
+{
+    // Loop thread: hand the drain to the main thread.
+    auto* self = static_cast<AppCapture*>(data);
+    QMetaObject::invokeMethod(
+        &self->m_drains, [self] { self->drain(); }, Qt::QueuedConnection);
+}
+
+void AppCapture::onState(void* data, pw_stream_state, pw_stream_state state, const char* error)
+{
+    auto* self = static_cast<AppCapture*>(data);
+    switch (state) {
+    case PW_STREAM_STATE_ERROR:
+        self->m_failure = QString::fromUtf8(error ? error : "unknown error");
+        if (self->m_running)
+            self->report(QStringLiteral("Audio capture stopped: %1.").arg(self->m_failure));
+        self->wakeStart();
+        break;
+    case PW_STREAM_STATE_PAUSED:
+    case PW_STREAM_STATE_STREAMING:
+        self->m_node = pw_stream_get_node_id(self->m_stream.get());
+        self->m_live.store(true);
+        self->reconcile();
+        self->wakeStart();
+        break;
+    case PW_STREAM_STATE_UNCONNECTED:
+    case PW_STREAM_STATE_CONNECTING:
+        break;
+    }
+}
+
+void AppCapture::makeStream(Connection& connection)
+{
+    static constexpr pw_stream_events streamEvents = [] {
+        pw_stream_events events{};
+        events.version = PW_VERSION_STREAM_EVENTS;
+        events.state_changed = onState;
+        events.process = onProcess;
+        return events;
+    }();
+
+    // Never linked by the session manager: only the links made here feed this stream, so it
+    // cannot fall back to a microphone or to another application.
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
+        "Communication", PW_KEY_NODE_NAME, "murmurline-capture", PW_KEY_NODE_DESCRIPTION,
+        "Murmurline meeting audio", PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_DONT_RECONNECT,
+        "true", PW_KEY_NODE_WANT_DRIVER, "true", nullptr);
+    m_stream.reset(pw_stream_new(connection.core.get(), "Murmurline capture", props));
+    if (!m_stream) {
+        m_failure = QString::fromUtf8(std::strerror(errno));
+        return;
+    }
+    pw_stream_add_listener(m_stream.get(), &m_streamListener, &streamEvents, this);
+
+    uint8_t space[1024];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, space, sizeof(space));
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_S16;
+    info.rate = uint32_t(m_rate);
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const int result = pw_stream_connect(
+        m_stream.get(), PW_DIRECTION_INPUT, PW_ID_ANY,
+        pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
+    if (result < 0)
+        m_failure = QString::fromUtf8(spa_strerror(result));
+}
+
+bool AppCapture::ready() const
+{
+    return m_opened->settled && m_node != SPA_ID_INVALID;
+}
+
+void AppCapture::wakeStart()
+{
+    if (!m_failure.isEmpty() || !m_opened->lost.empty() || ready())
+        wake(&m_started);
+}
+
+void AppCapture::lose()
+{
+    // The server went away.
+    wakeStart();
+    if (m_running)
+        report(QStringLiteral("The PipeWire audio service went away (%1).")
+                   .arg(QString::fromStdString(m_opened->lost)));
+}
+
+void AppCapture::report(const QString& description)
+{
+    // At most once, and never after stop.
+    if (m_quiet.load() || m_reported.exchange(true))
+        return;
+    m_stopped(Failure{description, 0});
+}
+
+void AppCapture::reconcile()
+{
+    // Makes the links the application's streams need and drops those whose ports went away.
+    if (!m_opened || !m_running || m_node == SPA_ID_INVALID)
+        return;
+    const Graph& graph = m_opened->graph;
+    const qint32 own = qint32(getpid());
+    const qint32 chosen = m_filter.application.pid;
+
+    std::map<std::string, uint32_t> inputs;
+    for (const auto& [id, port] : graph.ports) {
+        if (port.node == m_node && !port.output)
+            inputs[port.channel] = id;
+    }
+
+    std::set<std::pair<uint32_t, uint32_t>> wanted;
+    if (m_configuration.capturesAudio && chosen > 0 &&
+        !(m_configuration.excludesCurrentProcessAudio && chosen == own)) {
+        for (const auto& [id, port] : graph.ports) {
+            if (!port.output)
+                continue;
+            auto node = graph.nodes.find(port.node);
+            if (node == graph.nodes.end() || graph.owner(*node->second) != chosen)
+                continue;
+            for (const std::string& channel : inputsFor(port.channel)) {
+                if (auto input = inputs.find(channel); input != inputs.end())
+                    wanted.insert({id, input->second});
+            }
+        }
+    }
+
+    for (auto link = m_links.begin(); link != m_links.end();) {
+        if (wanted.count(link->first))
+            ++link;
+        else
+            link = m_links.erase(link);
+    }
+    for (const auto& [output, input] : wanted) {
+        if (m_links.count({output, input}))
+            continue;
+        const auto outputNode = std::to_string(graph.ports.at(output).node);
+        const auto outputPort = std::to_string(output);
+        const auto inputNode = std::to_string(m_node);
+        const auto inputPort = std::to_string(input);
+        pw_properties* props = pw_properties_new(
+            PW_KEY_LINK_OUTPUT_NODE, outputNode.c_str(), PW_KEY_LINK_OUTPUT_PORT,
+            outputPort.c_str(), PW_KEY_LINK_INPUT_NODE, inputNode.c_str(), PW_KEY_LINK_INPUT_PORT,
+            inputPort.c_str(), PW_KEY_OBJECT_LINGER, "false", nullptr);
+        auto* link = static_cast<pw_link*>(
+            pw_core_create_object(m_opened->core.get(), "link-factory", PW_TYPE_INTERFACE_Link,
+                                  PW_VERSION_LINK, &props->dict, 0));
+        pw_properties_free(props);
+        if (link)
+            m_links[{output, input}].reset(link);
+    }
+}
+
+void AppCapture::drain()
+{
+    m_pending.store(false);
+    if (!m_delivering) {
+        m_ring.discard();
+        return;
+    }
+    Chunk chunk;
+    if (m_ring.take(chunk.samples).count == 0)
+        return;
+    m_sink(chunk);
+}
+
+} // namespace pipewire

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "listening/capture.h"
+#include "listening/pipewire/connection.h"
+#include "listening/pipewire/handles.h"
+#include "listening/pipewire/relay.h"
+#include "listening/pipewire/ring.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace pipewire {
+
+// The capture of one application: one input stream of our own, fed by links from every output
+// port of that application's playback streams. PipeWire sums what several links bring to one
+// port, so the streams are mixed (and clamped to 16 bits) by the server's adapter.
+class AppCapture : public std::enable_shared_from_this<AppCapture> {
+public:
+    AppCapture(QString remote, Filter filter, Configuration configuration,
+               std::function<void(Failure)> stopped);
+    ~AppCapture();
+    AppCapture(const AppCapture&) = delete;
+    AppCapture& operator=(const AppCapture&) = delete;
+
+    // The Stream interface's calls, on the main thread.
+    std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink);
+    QCoro::Task<std::optional<Failure>> startCapture();
+    QCoro::Task<std::optional<Failure>> stopCapture();
+    void stopCaptureNow();
+    // Ends everything: no callback runs afterwards, and a waiting start resumes with a failure.
+    void shutdown();
+
+private:
+    // Realtime thread: copies one buffer into the ring.
+    static void onProcess(void* data);
+    // Loop thread.
+    static void onSignal(void* data, uint64_t count);
+    static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error);
+    void makeStream(Connection& connection);
+    bool ready() const;
+    void wakeStart();
+    void lose();
+    void report(const QString& description);
+    void reconcile();
+    // Main thread.
+    void drain();
+
+    QString m_remote;
+    Filter m_filter;
+    Configuration m_configuration;
+    std::function<void(Failure)> m_stopped;
+    std::function<void(const Chunk&)> m_sink;
+    const int m_channels;
+    const int m_rate;
+
+    // Declared before the connection: they outlive its loop thread, which posts to them.
+    Relay m_started;
+    Relay m_stoppedRelay;
+    QObject m_drains;
+    Ring m_ring;
+
+    std::unique_ptr<Connection> m_connection;
+    // The same connection, for the loop thread's callbacks, which can run before open() returns.
+    Connection* m_opened = nullptr;
+    StreamHandle m_stream;
+    spa_hook m_streamListener{};
+    std::map<std::pair<uint32_t, uint32_t>, Proxy<pw_link>> m_links;
+    spa_source* m_signal = nullptr;
+
+    // Shared with the loop and realtime threads.
+    std::atomic<bool> m_pending{false};
+    std::atomic<bool> m_live{false};
+    std::atomic<bool> m_reported{false};
+    std::atomic<bool> m_quiet{false};
+
+    // Loop thread (or under the loop lock).
+    uint32_t m_node = SPA_ID_INVALID;
+    bool m_running = false;
+    QString m_failure;
+
+    // Main thread.
+    bool m_delivering = false;
+    bool m_shut = false;
+};
+
+} // namespace pipewire

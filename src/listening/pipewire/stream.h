@@ -1,0 +1,27 @@
+#pragma once
+
+#include "listening/capture.h"
+
+#include <memory>
+
+namespace pipewire {
+
+class AppCapture;
+
+// The Stream that the Listener holds: hands each call to one application's capture, and shuts
+// that down when let go (a coroutine still running keeps the capture itself alive).
+class PipeWireStream final : public Stream {
+public:
+    explicit PipeWireStream(std::shared_ptr<AppCapture> capture);
+    ~PipeWireStream() override;
+
+    std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) override;
+    QCoro::Task<std::optional<Failure>> startCapture() override;
+    QCoro::Task<std::optional<Failure>> stopCapture() override;
+    void stopCaptureNow() override;
+
+private:
+    std::shared_ptr<AppCapture> m_capture;
+};
+
+} // namespace pipewire

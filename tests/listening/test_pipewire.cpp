@@ -18,7 +18,7 @@ using simulated::Player;
 
 namespace {
 
-constexpr int rate = 16000;
+constexpr int rate = audio::sampleRate;
 constexpr double low = 440;
 constexpr double high = 1250;
 

@@ -1,70 +1,20 @@
 // A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
 #undef QT_GUI_LIB
 
+#include "controlfixture.h"
 #include "doubles/scriptedcapture.h"
 #include "doubles/scriptedmodel.h"
 #include "doubles/scriptedspeech.h"
 #include "listening/listener.h"
-#include "session/coach.h"
 
-#include <QCoreApplication>
-#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-
-const DisplayHandle server{QStringLiteral("pipewire-0")};
-const App zoom{4242, QStringLiteral("Zoom Workplace")};
-const App firefox{31, QStringLiteral("Firefox")};
-
-const QString permission =
-    QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline to "
-                   "use it, then reopen Murmurline. ");
-
-qint32 own()
-{
-    return qint32(QCoreApplication::applicationPid());
-}
-
-// A listing where every application owns one playback stream.
-Content owning(const QList<App>& apps, bool display = true)
-{
-    Content content;
-    if (display)
-        content.displays.append(server);
-    for (const App& app : apps) {
-        content.windows.append(Window{app.pid});
-        content.applications.append(app);
-    }
-    return content;
-}
-
-QStringList names(const QList<App>& apps)
-{
-    QStringList result;
-    for (const App& app : apps)
-        result.append(app.name);
-    return result;
-}
-
-} // namespace
-
-// Discovery of meeting applications and the start and stop of listening, with the real
-// Listener on scripted speech and capture services.
-class TestControl : public QObject {
+// The start and stop of listening through begin() and stop(), with the real Listener: failures
+// while starting and while live, stops from inside callbacks, overtaken starts, many cycles.
+class TestSessionControl : public ControlFixture {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
-
-    void choose_data();
-    void choose();
-    void chooseSteps();
-    void chooseAgain();
-    void chooseRefused();
-    void chooseWithoutDisplay();
-    void chooseOutlived();
     void beginIgnored_data();
     void beginIgnored();
     void begin();
@@ -80,237 +30,9 @@ private slots:
     void cycles();
     void callbacksOutliveCoach();
     void destroyedWhileStarting();
-
-private:
-    // Lists `content` through choose() and waits until it has ended.
-    bool discover(const Outcome<Content>& content);
-    // Discovers Zoom, consents and starts; waits until begin() has ended.
-    bool listen();
-
-    std::unique_ptr<ScriptedModel> m_model;
-    std::unique_ptr<ScriptedSpeech> m_speech;
-    std::unique_ptr<ScriptedCapture> m_capture;
-    std::unique_ptr<Coach> m_coach;
-    std::vector<std::weak_ptr<Listener>> m_made;
 };
 
-void TestControl::init()
-{
-    m_model = std::make_unique<ScriptedModel>(false);
-    m_speech = std::make_unique<ScriptedSpeech>();
-    m_speech->add(QStringLiteral("en-US"));
-    m_capture = std::make_unique<ScriptedCapture>();
-    m_made.clear();
-    m_coach = std::make_unique<Coach>(*m_model, *m_capture, [this] {
-        auto listener = std::make_shared<Listener>(*m_speech, *m_capture);
-        m_made.push_back(listener);
-        return listener;
-    });
-}
-
-void TestControl::cleanup()
-{
-    if (m_coach)
-        m_coach->stop();
-    if (m_capture->startPending())
-        m_capture->releaseStart();
-    if (m_capture->listingPending())
-        m_capture->releaseListing();
-    if (m_speech->pending())
-        m_speech->respond(Authorization::denied);
-    if (m_coach)
-        QTRY_COMPARE_WITH_TIMEOUT(m_coach->tasks(), 0, 10000);
-    m_coach.reset();
-    // Released listeners go once the event loop has run.
-    for (const auto& made : m_made)
-        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), 10000);
-    m_capture.reset();
-    m_speech.reset();
-    m_model.reset();
-}
-
-bool TestControl::discover(const Outcome<Content>& content)
-{
-    m_capture->listing = content;
-    QCoro::Task<> task = m_coach->choose();
-    return QTest::qWaitFor([&] { return task.isReady(); }, 10000);
-}
-
-bool TestControl::listen()
-{
-    if (!discover(owning({firefox, zoom})))
-        return false;
-    m_coach->setConsent(true);
-    QCoro::Task<> task = m_coach->begin();
-    return QTest::qWaitFor([&] { return task.isReady(); }, 10000) && m_coach->live();
-}
-
-// Each row lists applications as "pid:name", where a pid of 0 stands for this program's own;
-// "-" before the pid means the application owns no stream.
-void TestControl::choose_data()
-{
-    QTest::addColumn<QStringList>("listed");
-    QTest::addColumn<QStringList>("offered");
-    QTest::addColumn<int>("selected");
-
-    QTest::newRow("filters") << QStringList{"31:Firefox", "-40:Ghost", "0:Murmurline", "41:"}
-                             << QStringList{"Firefox"} << 31;
-    QTest::newRow("nothing left") << QStringList{"-40:Ghost", "0:Murmurline", "41:"}
-                                  << QStringList{} << 0;
-    QTest::newRow("upper case sorts first") << QStringList{"1:apple", "2:Banana", "3:Cherry"}
-                                            << QStringList{"Banana", "Cherry", "apple"} << 2;
-    QTest::newRow("canonical composition before comparing")
-        << QStringList{"1:E\u0301cole", "2:Zeta", "3:Echo"}
-        << QStringList{"Echo", "Zeta", "E\u0301cole"} << 3;
-    QTest::newRow("code points, not code units")
-        << QStringList{"1:\U0001D400 bold", "2:\uFF21 wide"}
-        << QStringList{"\uFF21 wide", "\U0001D400 bold"} << 2;
-    QTest::newRow("equal names keep their order")
-        << QStringList{"9:Zoom", "3:Zoom", "5:Alpha", "7:Zoom"}
-        << QStringList{"Alpha", "Zoom", "Zoom", "Zoom"} << 9;
-    QTest::newRow("canonically equal names keep their order")
-        << QStringList{"8:\u00C9t\u00E9", "6:E\u0301te\u0301"}
-        << QStringList{"\u00C9t\u00E9", "E\u0301te\u0301"} << 8;
-    QTest::newRow("first meeting app by name")
-        << QStringList{"1:Zoom Workplace", "2:Firefox", "3:Microsoft Teams"}
-        << QStringList{"Firefox", "Microsoft Teams", "Zoom Workplace"} << 3;
-    QTest::newRow("meeting names in any case") << QStringList{"1:Alpha", "2:MY ZOOM CLIENT"}
-                                               << QStringList{"Alpha", "MY ZOOM CLIENT"} << 2;
-    QTest::newRow("no meeting app: the first")
-        << QStringList{"5:Rhythmbox", "6:Firefox"} << QStringList{"Firefox", "Rhythmbox"} << 6;
-    QTest::newRow("inside a word")
-        << QStringList{"1:Alpha", "2:steamship"} << QStringList{"Alpha", "steamship"} << 2;
-}
-
-void TestControl::choose()
-{
-    QFETCH(QStringList, listed);
-    QFETCH(QStringList, offered);
-    QFETCH(int, selected);
-
-    Content content;
-    content.displays.append(server);
-    for (const QString& entry : listed) {
-        const qsizetype colon = entry.indexOf(u':');
-        const QString number = entry.left(colon);
-        const bool owner = !number.startsWith(u'-');
-        qint32 pid = qint32(qAbs(number.toInt()));
-        if (pid == 0)
-            pid = own();
-        if (owner)
-            content.windows.append(Window{pid});
-        content.applications.append(App{pid, entry.mid(colon + 1)});
-    }
-    // A stream without an owner offers nothing.
-    content.windows.append(Window{std::nullopt});
-
-    QVERIFY(discover(content));
-    QCOMPARE(names(m_coach->apps()), offered);
-    QCOMPARE(m_coach->selected(), selected);
-    QVERIFY(m_coach->choosing());
-    QVERIFY(!m_coach->loading());
-    QCOMPARE(m_coach->error(), QString());
-    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
-
-    const QVariantList list = m_coach->appList();
-    QCOMPARE(list.size(), offered.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QVariantMap entry = list.at(i).toMap();
-        QCOMPARE(entry.value(QStringLiteral("name")).toString(), offered.at(i));
-        QCOMPARE(entry.value(QStringLiteral("pid")).toInt(), m_coach->apps().at(i).pid);
-        QCOMPARE(entry.value(QStringLiteral("pid")).metaType(), QMetaType::fromType<int>());
-    }
-}
-
-// The order of assignments: error and loading first, the picker opens, then loading ends.
-void TestControl::chooseSteps()
-{
-    QStringList log;
-    // The connections end with this function, like the log they write to.
-    QObject scope;
-    connect(m_coach.get(), &Coach::errorChanged, &scope, [&] { log << "error"; });
-    connect(m_coach.get(), &Coach::loadingChanged, &scope,
-            [&] { log << (m_coach->loading() ? "loading" : "loaded"); });
-    connect(m_coach.get(), &Coach::appsChanged, &scope, [&] { log << "apps"; });
-    connect(m_coach.get(), &Coach::selectedChanged, &scope, [&] { log << "selected"; });
-    connect(m_coach.get(), &Coach::choosingChanged, &scope, [&] { log << "choosing"; });
-
-    m_capture->listing = owning({firefox, zoom});
-    m_capture->holdListing = true;
-    QCoro::Task<> task = m_coach->choose();
-    QCOMPARE(log, (QStringList{"error", "loading"}));
-    QVERIFY(m_coach->loading());
-    QVERIFY(!m_coach->choosing());
-    QVERIFY(m_capture->listingPending());
-    m_capture->releaseListing();
-    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
-    QCOMPARE(log, (QStringList{"error", "loading", "apps", "selected", "choosing", "loaded"}));
-    QCOMPARE(m_coach->selected(), zoom.pid);
-}
-
-// A second discovery replaces the list and overwrites the user's choice.
-void TestControl::chooseAgain()
-{
-    QVERIFY(discover(owning({firefox, zoom})));
-    m_coach->setSelected(firefox.pid);
-    const App teams{77, QStringLiteral("Teams")};
-    QVERIFY(discover(owning({teams, firefox})));
-    QCOMPARE(names(m_coach->apps()), (QStringList{"Firefox", "Teams"}));
-    QCOMPARE(m_coach->selected(), teams.pid);
-    QVERIFY(discover(owning({})));
-    QVERIFY(m_coach->apps().isEmpty());
-    QCOMPARE(m_coach->selected(), 0);
-    QVERIFY(m_coach->choosing());
-}
-
-// A refused listing shows the message and leaves the picker's state as it was.
-void TestControl::chooseRefused()
-{
-    QVERIFY(discover(owning({firefox, zoom})));
-    m_coach->setSelected(firefox.pid);
-    const QList<App> apps = m_coach->apps();
-
-    const QString reason = QStringLiteral("The PipeWire service could not be reached: connection "
-                                          "refused.");
-    QVERIFY(discover(Failure{reason, 111}));
-    QCOMPARE(m_coach->error(), permission + reason);
-    QVERIFY(!m_coach->loading());
-    QVERIFY(m_coach->choosing());
-    QCOMPARE(m_coach->apps(), apps);
-    QCOMPARE(m_coach->selected(), firefox.pid);
-    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
-
-    // From idle: the picker stays closed. A new discovery clears the message.
-    m_coach->stop();
-    QVERIFY(discover(Failure{reason, 111}));
-    QVERIFY(!m_coach->choosing());
-    QSignalSpy errors(m_coach.get(), &Coach::errorChanged);
-    QVERIFY(discover(owning({zoom})));
-    QCOMPARE(m_coach->error(), QString());
-    QCOMPARE(errors.size(), 1);
-}
-
-void TestControl::chooseWithoutDisplay()
-{
-    QVERIFY(discover(owning({zoom})));
-    QVERIFY(m_coach->display());
-    QVERIFY(discover(owning({zoom}, false)));
-    QVERIFY(!m_coach->display());
-    QCOMPARE(m_coach->selected(), zoom.pid);
-}
-
-// The Coach may go while the listing is pending.
-void TestControl::chooseOutlived()
-{
-    m_capture->listing = owning({zoom});
-    m_capture->holdListing = true;
-    QCoro::Task<> task = m_coach->choose();
-    m_coach.reset();
-    m_capture->releaseListing();
-    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
-}
-
-void TestControl::beginIgnored_data()
+void TestSessionControl::beginIgnored_data()
 {
     QTest::addColumn<bool>("consent");
     QTest::addColumn<int>("selected");
@@ -323,7 +45,7 @@ void TestControl::beginIgnored_data()
 }
 
 // begin() without consent, a listed selection and a display changes nothing at all.
-void TestControl::beginIgnored()
+void TestSessionControl::beginIgnored()
 {
     QFETCH(bool, consent);
     QFETCH(int, selected);
@@ -351,7 +73,7 @@ void TestControl::beginIgnored()
 }
 
 // A start that succeeds: the picker closes, the source is the application, live follows start.
-void TestControl::begin()
+void TestSessionControl::begin()
 {
     QVERIFY(discover(owning({firefox, zoom})));
     m_coach->setConsent(true);
@@ -411,7 +133,7 @@ void TestControl::begin()
 }
 
 // start fails with the capture service's error: stopped, its description shown, loading over.
-void TestControl::beginFails()
+void TestSessionControl::beginFails()
 {
     const QString reason = QStringLiteral("The capture stream could not start.");
     m_capture->startFailure = Failure{reason, 5};
@@ -426,7 +148,7 @@ void TestControl::beginFails()
 }
 
 // The listener fails through its callback while starting: its message, never live.
-void TestControl::failsWhileStarting()
+void TestSessionControl::failsWhileStarting()
 {
     QVERIFY(discover(owning({zoom})));
     m_coach->setConsent(true);
@@ -443,7 +165,7 @@ void TestControl::failsWhileStarting()
 }
 
 // stop() while start runs: live stays false, loading ends when start does.
-void TestControl::stopWhileStarting()
+void TestSessionControl::stopWhileStarting()
 {
     QVERIFY(discover(owning({zoom})));
     m_coach->setConsent(true);
@@ -461,7 +183,7 @@ void TestControl::stopWhileStarting()
 }
 
 // A start that fails after stop() interrupted it ends quietly: no message, loading over.
-void TestControl::stopThenStartFails()
+void TestSessionControl::stopThenStartFails()
 {
     QVERIFY(discover(owning({zoom})));
     m_coach->setConsent(true);
@@ -479,7 +201,7 @@ void TestControl::stopThenStartFails()
 }
 
 // A failure report while live stops the session and shows the message.
-void TestControl::failsWhileLive()
+void TestSessionControl::failsWhileLive()
 {
     QVERIFY(listen());
     const std::weak_ptr<Listener> listener = m_coach->listener();
@@ -491,7 +213,7 @@ void TestControl::failsWhileLive()
 }
 
 // The failure callback may run while the Coach holds the only reference to its listener.
-void TestControl::failsInOwnCallback()
+void TestSessionControl::failsInOwnCallback()
 {
     QVERIFY(listen());
     const std::weak_ptr<Listener> weak = m_coach->listener();
@@ -505,7 +227,7 @@ void TestControl::failsInOwnCallback()
 }
 
 // Stopping a live session while the model works: listener stopped and released, "Paused".
-void TestControl::stopWhileLive()
+void TestSessionControl::stopWhileLive()
 {
     QVERIFY(listen());
     m_model->setAvailable(true);
@@ -527,7 +249,7 @@ void TestControl::stopWhileLive()
 
 // A view that stops the session on the words runs inside the listener's own update callback,
 // while the Coach holds the only reference to that listener.
-void TestControl::stopInsideUpdate()
+void TestSessionControl::stopInsideUpdate()
 {
     QVERIFY(listen());
     const std::weak_ptr<Listener> weak = m_coach->listener();
@@ -555,7 +277,7 @@ void TestControl::stopInsideUpdate()
 
 // A start that a newer begin() overtook never makes the session live, even though the newer
 // listener is active by then; only the newer start does.
-void TestControl::overtakenStart()
+void TestSessionControl::overtakenStart()
 {
     QVERIFY(discover(owning({zoom})));
     m_coach->setConsent(true);
@@ -587,7 +309,7 @@ void TestControl::overtakenStart()
 }
 
 // Many sessions ended in every way leave no listener, stream or task behind.
-void TestControl::cycles()
+void TestSessionControl::cycles()
 {
     QVERIFY(discover(owning({firefox, zoom})));
     const QString lost = QStringLiteral("The PipeWire service went away.");
@@ -632,7 +354,7 @@ void TestControl::cycles()
 }
 
 // The callbacks hold the Coach weakly: once it is gone they do nothing.
-void TestControl::callbacksOutliveCoach()
+void TestSessionControl::callbacksOutliveCoach()
 {
     QVERIFY(listen());
     const std::shared_ptr<Listener> listener = m_coach->listener();
@@ -646,7 +368,7 @@ void TestControl::callbacksOutliveCoach()
     listener->stop();
 }
 
-void TestControl::destroyedWhileStarting()
+void TestSessionControl::destroyedWhileStarting()
 {
     QVERIFY(discover(owning({zoom})));
     m_coach->setConsent(true);
@@ -658,5 +380,5 @@ void TestControl::destroyedWhileStarting()
     QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
 }
 
-QTEST_GUILESS_MAIN(TestControl)
-#include "test_control.moc"
+QTEST_GUILESS_MAIN(TestSessionControl)
+#include "test_sessioncontrol.moc"

@@ -1,0 +1,75 @@
+#include "controlfixture.h"
+
+#include "doubles/scriptedcapture.h"
+#include "doubles/scriptedmodel.h"
+#include "doubles/scriptedspeech.h"
+#include "listening/listener.h"
+
+#include <QTest>
+
+Content owning(const QList<App>& apps, bool display)
+{
+    Content content;
+    if (display)
+        content.displays.append(server);
+    for (const App& app : apps) {
+        content.windows.append(Window{app.pid});
+        content.applications.append(app);
+    }
+    return content;
+}
+
+ControlFixture::ControlFixture() = default;
+
+ControlFixture::~ControlFixture() = default;
+
+void ControlFixture::init()
+{
+    m_model = std::make_unique<ScriptedModel>(false);
+    m_speech = std::make_unique<ScriptedSpeech>();
+    m_speech->add(QStringLiteral("en-US"));
+    m_capture = std::make_unique<ScriptedCapture>();
+    m_made.clear();
+    m_coach = std::make_unique<Coach>(*m_model, *m_capture, [this] {
+        auto listener = std::make_shared<Listener>(*m_speech, *m_capture);
+        m_made.push_back(listener);
+        return listener;
+    });
+}
+
+void ControlFixture::cleanup()
+{
+    if (m_coach)
+        m_coach->stop();
+    if (m_capture->startPending())
+        m_capture->releaseStart();
+    if (m_capture->listingPending())
+        m_capture->releaseListing();
+    if (m_speech->pending())
+        m_speech->respond(Authorization::denied);
+    if (m_coach)
+        QTRY_COMPARE_WITH_TIMEOUT(m_coach->tasks(), 0, 10000);
+    m_coach.reset();
+    // Released listeners go once the event loop has run.
+    for (const auto& made : m_made)
+        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), 10000);
+    m_capture.reset();
+    m_speech.reset();
+    m_model.reset();
+}
+
+bool ControlFixture::discover(const Outcome<Content>& content)
+{
+    m_capture->listing = content;
+    QCoro::Task<> task = m_coach->choose();
+    return QTest::qWaitFor([&] { return task.isReady(); }, 10000);
+}
+
+bool ControlFixture::listen()
+{
+    if (!discover(owning({firefox, zoom})))
+        return false;
+    m_coach->setConsent(true);
+    QCoro::Task<> task = m_coach->begin();
+    return QTest::qWaitFor([&] { return task.isReady(); }, 10000) && m_coach->live();
+}

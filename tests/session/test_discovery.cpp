@@ -1,0 +1,209 @@
+// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
+#undef QT_GUI_LIB
+
+#include "controlfixture.h"
+#include "doubles/scriptedcapture.h"
+#include "doubles/scriptedmodel.h"
+#include "doubles/scriptedspeech.h"
+#include "listening/listener.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString permission =
+    QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline to "
+                   "use it, then reopen Murmurline. ");
+
+QStringList names(const QList<App>& apps)
+{
+    QStringList result;
+    for (const App& app : apps)
+        result.append(app.name);
+    return result;
+}
+
+} // namespace
+
+// Discovery of meeting applications through choose(): the picker's list, its order of
+// assignments, refusals and a Coach that goes while the listing is pending.
+class TestDiscovery : public ControlFixture {
+    Q_OBJECT
+private slots:
+    void choose_data();
+    void choose();
+    void chooseSteps();
+    void chooseAgain();
+    void chooseRefused();
+    void chooseWithoutDisplay();
+    void chooseOutlived();
+};
+
+// Each row lists applications as "pid:name", where a pid of 0 stands for this program's own;
+// "-" before the pid means the application owns no stream.
+void TestDiscovery::choose_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("filters") << QStringList{"31:Firefox", "-40:Ghost", "0:Murmurline", "41:"}
+                             << QStringList{"Firefox"} << 31;
+    QTest::newRow("nothing left") << QStringList{"-40:Ghost", "0:Murmurline", "41:"}
+                                  << QStringList{} << 0;
+    QTest::newRow("upper case sorts first") << QStringList{"1:apple", "2:Banana", "3:Cherry"}
+                                            << QStringList{"Banana", "Cherry", "apple"} << 2;
+    QTest::newRow("canonical composition before comparing")
+        << QStringList{"1:E\u0301cole", "2:Zeta", "3:Echo"}
+        << QStringList{"Echo", "Zeta", "E\u0301cole"} << 3;
+    QTest::newRow("code points, not code units")
+        << QStringList{"1:\U0001D400 bold", "2:\uFF21 wide"}
+        << QStringList{"\uFF21 wide", "\U0001D400 bold"} << 2;
+    QTest::newRow("equal names keep their order")
+        << QStringList{"9:Zoom", "3:Zoom", "5:Alpha", "7:Zoom"}
+        << QStringList{"Alpha", "Zoom", "Zoom", "Zoom"} << 9;
+    QTest::newRow("canonically equal names keep their order")
+        << QStringList{"8:\u00C9t\u00E9", "6:E\u0301te\u0301"}
+        << QStringList{"\u00C9t\u00E9", "E\u0301te\u0301"} << 8;
+    QTest::newRow("first meeting app by name")
+        << QStringList{"1:Zoom Workplace", "2:Firefox", "3:Microsoft Teams"}
+        << QStringList{"Firefox", "Microsoft Teams", "Zoom Workplace"} << 3;
+    QTest::newRow("meeting names in any case") << QStringList{"1:Alpha", "2:MY ZOOM CLIENT"}
+                                               << QStringList{"Alpha", "MY ZOOM CLIENT"} << 2;
+    QTest::newRow("no meeting app: the first")
+        << QStringList{"5:Rhythmbox", "6:Firefox"} << QStringList{"Firefox", "Rhythmbox"} << 6;
+    QTest::newRow("inside a word")
+        << QStringList{"1:Alpha", "2:steamship"} << QStringList{"Alpha", "steamship"} << 2;
+}
+
+void TestDiscovery::choose()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, offered);
+    QFETCH(int, selected);
+
+    Content content;
+    content.displays.append(server);
+    for (const QString& entry : listed) {
+        const qsizetype colon = entry.indexOf(u':');
+        const QString number = entry.left(colon);
+        const bool owner = !number.startsWith(u'-');
+        qint32 pid = qint32(qAbs(number.toInt()));
+        if (pid == 0)
+            pid = own();
+        if (owner)
+            content.windows.append(Window{pid});
+        content.applications.append(App{pid, entry.mid(colon + 1)});
+    }
+    // A stream without an owner offers nothing.
+    content.windows.append(Window{std::nullopt});
+
+    QVERIFY(discover(content));
+    QCOMPARE(names(m_coach->apps()), offered);
+    QCOMPARE(m_coach->selected(), selected);
+    QVERIFY(m_coach->choosing());
+    QVERIFY(!m_coach->loading());
+    QCOMPARE(m_coach->error(), QString());
+    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
+
+    const QVariantList list = m_coach->appList();
+    QCOMPARE(list.size(), offered.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QVariantMap entry = list.at(i).toMap();
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), offered.at(i));
+        QCOMPARE(entry.value(QStringLiteral("pid")).toInt(), m_coach->apps().at(i).pid);
+        QCOMPARE(entry.value(QStringLiteral("pid")).metaType(), QMetaType::fromType<int>());
+    }
+}
+
+// The order of assignments: error and loading first, the picker opens, then loading ends.
+void TestDiscovery::chooseSteps()
+{
+    QStringList log;
+    // The connections end with this function, like the log they write to.
+    QObject scope;
+    connect(m_coach.get(), &Coach::errorChanged, &scope, [&] { log << "error"; });
+    connect(m_coach.get(), &Coach::loadingChanged, &scope,
+            [&] { log << (m_coach->loading() ? "loading" : "loaded"); });
+    connect(m_coach.get(), &Coach::appsChanged, &scope, [&] { log << "apps"; });
+    connect(m_coach.get(), &Coach::selectedChanged, &scope, [&] { log << "selected"; });
+    connect(m_coach.get(), &Coach::choosingChanged, &scope, [&] { log << "choosing"; });
+
+    m_capture->listing = owning({firefox, zoom});
+    m_capture->holdListing = true;
+    QCoro::Task<> task = m_coach->choose();
+    QCOMPARE(log, (QStringList{"error", "loading"}));
+    QVERIFY(m_coach->loading());
+    QVERIFY(!m_coach->choosing());
+    QVERIFY(m_capture->listingPending());
+    m_capture->releaseListing();
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+    QCOMPARE(log, (QStringList{"error", "loading", "apps", "selected", "choosing", "loaded"}));
+    QCOMPARE(m_coach->selected(), zoom.pid);
+}
+
+// A second discovery replaces the list and overwrites the user's choice.
+void TestDiscovery::chooseAgain()
+{
+    QVERIFY(discover(owning({firefox, zoom})));
+    m_coach->setSelected(firefox.pid);
+    const App teams{77, QStringLiteral("Teams")};
+    QVERIFY(discover(owning({teams, firefox})));
+    QCOMPARE(names(m_coach->apps()), (QStringList{"Firefox", "Teams"}));
+    QCOMPARE(m_coach->selected(), teams.pid);
+    QVERIFY(discover(owning({})));
+    QVERIFY(m_coach->apps().isEmpty());
+    QCOMPARE(m_coach->selected(), 0);
+    QVERIFY(m_coach->choosing());
+}
+
+// A refused listing shows the message and leaves the picker's state as it was.
+void TestDiscovery::chooseRefused()
+{
+    QVERIFY(discover(owning({firefox, zoom})));
+    m_coach->setSelected(firefox.pid);
+    const QList<App> apps = m_coach->apps();
+
+    const QString reason = QStringLiteral("The PipeWire service could not be reached: connection "
+                                          "refused.");
+    QVERIFY(discover(Failure{reason, 111}));
+    QCOMPARE(m_coach->error(), permission + reason);
+    QVERIFY(!m_coach->loading());
+    QVERIFY(m_coach->choosing());
+    QCOMPARE(m_coach->apps(), apps);
+    QCOMPARE(m_coach->selected(), firefox.pid);
+    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
+
+    // From idle: the picker stays closed. A new discovery clears the message.
+    m_coach->stop();
+    QVERIFY(discover(Failure{reason, 111}));
+    QVERIFY(!m_coach->choosing());
+    QSignalSpy errors(m_coach.get(), &Coach::errorChanged);
+    QVERIFY(discover(owning({zoom})));
+    QCOMPARE(m_coach->error(), QString());
+    QCOMPARE(errors.size(), 1);
+}
+
+void TestDiscovery::chooseWithoutDisplay()
+{
+    QVERIFY(discover(owning({zoom})));
+    QVERIFY(m_coach->display());
+    QVERIFY(discover(owning({zoom}, false)));
+    QVERIFY(!m_coach->display());
+    QCOMPARE(m_coach->selected(), zoom.pid);
+}
+
+// The Coach may go while the listing is pending.
+void TestDiscovery::chooseOutlived()
+{
+    m_capture->listing = owning({zoom});
+    m_capture->holdListing = true;
+    QCoro::Task<> task = m_coach->choose();
+    m_coach.reset();
+    m_capture->releaseListing();
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+}
+
+QTEST_GUILESS_MAIN(TestDiscovery)
+#include "test_discovery.moc"

@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include "base/text.h"
 #include "coaching/model.h"
 #include "coaching/screening.h"
 
@@ -11,6 +12,9 @@
 
 namespace {
 
+// What the probe line shows of one card at most: the screening's own limit for a card.
+constexpr qsizetype cardShown = 300;
+
 void line(const QString& text)
 {
     std::fputs(text.toUtf8().constData(), stdout);
@@ -19,20 +23,32 @@ void line(const QString& text)
 }
 
 // A failed condition stops the process at once; nothing after it may run.
-void require(bool holds, int condition)
+void require(bool holds, Condition condition)
 {
     if (holds)
         return;
-    std::fprintf(stderr, "main:%d: Precondition failed\n", condition);
+    std::fprintf(stderr, "main:%d: Precondition failed\n", int(condition));
     std::fflush(stderr);
     std::abort();
+}
+
+// A card as the probe line shows it: line breaks as blanks, and a card far longer than a card
+// can be (a model that ran on) cut with an ellipsis, so that the line stays readable.
+QString shown(const QString& card)
+{
+    QString flat = card;
+    flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (const QChar separator : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029)})
+        flat.replace(separator, u' ');
+    const QString cut = text::first(flat, cardShown);
+    return cut.size() < flat.size() ? cut + u'\u2026' : cut;
 }
 
 QString quoted(const Cards& cards)
 {
     QStringList parts;
     for (const QString& card : cards)
-        parts << u'"' + card + u'"';
+        parts << u'"' + shown(card) + u'"';
     return u'[' + parts.join(QStringLiteral(", ")) + u']';
 }
 
@@ -41,12 +57,15 @@ QCoro::Task<> probe(Model& model, QString question)
     const Outcome<Cards> answer =
         co_await model.suggest(question, QStringLiteral("Small business owner"), nullptr);
     line(answer ? quoted(answer.value()) : answer.failure().description);
+    const QString advice = co_await model.advice();
+    if (!advice.isEmpty())
+        line(advice);
     QCoreApplication::exit(0);
 }
 
 } // namespace
 
-Engine engine()
+Rulebook rulebook()
 {
     return {cues, examples, acceptable};
 }
@@ -56,28 +75,28 @@ bool hasSwitch(const QStringList& arguments, const QString& name)
     return arguments.contains(name, Qt::CaseSensitive);
 }
 
-int check(const Engine& engine, Model& model)
+int check(const Rulebook& rules, Model& model)
 {
-    const QStringList& questions = engine.examples();
+    const QStringList& questions = rules.examples();
     QSet<QString> replies;
     for (const QString& question : questions) {
-        const Cards cards = engine.cues(question);
-        require(cards.size() == 3, 107);
+        const Cards cards = rules.cues(question);
+        require(cards.size() == 3, Condition::threeCards);
         replies.insert(cards.first());
     }
-    require(replies.size() == 5, 108);
+    require(replies.size() == 5, Condition::distinctReplies);
     line(QStringLiteral("Passed 5 guide cases"));
 
     const QString first = questions.value(0);
-    require(!engine.acceptable({QStringLiteral("I will deliver"), QStringLiteral("What?"),
-                                QStringLiteral("Check")},
-                               first),
-            110);
+    require(!rules.acceptable({QStringLiteral("I will deliver"), QStringLiteral("What?"),
+                               QStringLiteral("Check")},
+                              first),
+            Condition::promiseRejected);
     require(
-        !engine.acceptable(
+        !rules.acceptable(
             {QStringLiteral("New logo"), QStringLiteral("What?"), QStringLiteral("Check")}, first),
-        111);
-    require(engine.acceptable(engine.cues(first), first), 112);
+        Condition::brandingRejected);
+    require(rules.acceptable(rules.cues(first), first), Condition::guideAccepted);
 
     // The probe starts once the event loop runs and ends the loop after printing.
     QTimer::singleShot(0, [&model, first] { probe(model, first); });

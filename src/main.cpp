@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     if (hasSwitch(arguments, QStringLiteral("--test"))) {
         QCoreApplication application(argc, argv);
         LocalModel model(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
-        return check(engine(), model);
+        return check(rulebook(), model);
     }
     return runDesktop(argc, argv, arguments);
 }

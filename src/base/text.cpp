@@ -1,6 +1,52 @@
 #include "base/text.h"
 
+#include <QList>
 #include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace {
+
+// The code units of a cluster that hold its first clusterLimit code points.
+qsizetype kept(QStringView cluster)
+{
+    qsizetype units = 0;
+    for (qsizetype points = 0; points < text::clusterLimit && units < cluster.size(); ++points)
+        units += cluster.at(units).isHighSurrogate() && units + 1 < cluster.size() ? 2 : 1;
+    return units;
+}
+
+// A cluster's code units once capped to clusterLimit code points.
+qsizetype capped(QStringView cluster)
+{
+    // A cluster of no more code units than the limit has no more code points either.
+    return cluster.size() <= text::clusterLimit ? cluster.size() : kept(cluster);
+}
+
+bool fits(qsizetype units, qsizetype weight)
+{
+    return weight == text::unbounded || units <= weight;
+}
+
+// Joins the clusters between the boundaries, each capped; ordinary text is one plain copy.
+QString join(const QString& value, const QList<qsizetype>& boundaries)
+{
+    bool heavy = false;
+    for (qsizetype i = 1; i < boundaries.size() && !heavy; ++i)
+        heavy = boundaries.at(i) - boundaries.at(i - 1) > text::clusterLimit;
+    const qsizetype start = boundaries.isEmpty() ? 0 : boundaries.first();
+    const qsizetype end = boundaries.isEmpty() ? 0 : boundaries.last();
+    if (!heavy)
+        return value.mid(start, end - start);
+    QString result;
+    for (qsizetype i = 1; i < boundaries.size(); ++i) {
+        const QStringView cluster =
+            QStringView(value).mid(boundaries.at(i - 1), boundaries.at(i) - boundaries.at(i - 1));
+        result += cluster.left(capped(cluster));
+    }
+    return result;
+}
+
+} // namespace
 
 namespace text {
 
@@ -15,35 +61,45 @@ qsizetype count(const QString& value)
     return clusters;
 }
 
-QString first(const QString& value, qsizetype n)
+QString first(const QString& value, qsizetype n, qsizetype weight)
 {
-    if (n <= 0)
+    if (n <= 0 || value.isEmpty())
         return {};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
-    qsizetype position = 0;
-    for (qsizetype taken = 0; taken < n; ++taken) {
+    QList<qsizetype> boundaries{0};
+    qsizetype units = 0;
+    while (boundaries.size() <= n) {
         const qsizetype next = finder.toNextBoundary();
         if (next == -1)
-            return value;
-        position = next;
+            break;
+        units += capped(QStringView(value).mid(boundaries.last(), next - boundaries.last()));
+        if (!fits(units, weight))
+            break;
+        boundaries << next;
     }
-    return value.left(position);
+    return join(value, boundaries);
 }
 
-QString last(const QString& value, qsizetype n)
+QString last(const QString& value, qsizetype n, qsizetype weight)
 {
-    if (n <= 0)
+    if (n <= 0 || value.isEmpty())
         return {};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
     finder.toEnd();
-    qsizetype position = value.size();
-    for (qsizetype taken = 0; taken < n; ++taken) {
+    // Gathered from the end backwards, then put in reading order.
+    QList<qsizetype> boundaries{value.size()};
+    qsizetype units = 0;
+    while (boundaries.size() <= n) {
         const qsizetype previous = finder.toPreviousBoundary();
-        if (previous <= 0)
-            return value;
-        position = previous;
+        if (previous == -1)
+            break;
+        units += capped(QStringView(value).mid(previous, boundaries.last() - previous));
+        if (!fits(units, weight))
+            break;
+        boundaries << previous;
     }
-    return value.mid(position);
+    std::reverse(boundaries.begin(), boundaries.end());
+    return join(value, boundaries);
 }
 
 QString lower(const QString& value)
@@ -54,6 +110,7 @@ QString lower(const QString& value)
 
 QString upper(const QString& value)
 {
+    // As lower(): the Unicode tables alone.
     return value.toUpper();
 }
 

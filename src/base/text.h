@@ -6,12 +6,22 @@
 // (extended grapheme clusters), and lower-casing is full and independent of the locale.
 namespace text {
 
+// Code points kept of one user-perceived character wherever text is cut. Unicode's stream-safe
+// form allows 30 combining marks in a row and real writing needs far fewer, while a letter
+// followed by 100,000 marks would otherwise pass as one character and weigh 200 kB.
+inline constexpr qsizetype clusterLimit = 32;
+
+// No weight limit: only the character count bounds the result.
+inline constexpr qsizetype unbounded = -1;
+
 // Number of user-perceived characters.
 qsizetype count(const QString& value);
-// The first n user-perceived characters, or the whole text when it is shorter.
-QString first(const QString& value, qsizetype n);
-// The last n user-perceived characters, or the whole text when it is shorter.
-QString last(const QString& value, qsizetype n);
+// The first n user-perceived characters, or the whole text when it is shorter; each keeps at
+// most clusterLimit code points. With a weight, the result also holds at most that many UTF-16
+// code units, cut between characters.
+QString first(const QString& value, qsizetype n, qsizetype weight = unbounded);
+// The last n user-perceived characters, with the same rules as first().
+QString last(const QString& value, qsizetype n, qsizetype weight = unbounded);
 // Full Unicode default lower-casing (U+0130 becomes two code points), whatever the locale.
 QString lower(const QString& value);
 // Upper-casing with the same rules, for labels drawn from user text.

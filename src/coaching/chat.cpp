@@ -11,6 +11,15 @@
 namespace {
 
 const char* const names[] = {"reply", "question", "check"};
+
+constexpr qsizetype notesLimit = 600;
+constexpr qsizetype textLimit = 1400;
+// Code units per character that a cut piece may average. Prose needs one or two, emoji four to
+// eleven; the bound keeps a text made of the heaviest characters from weighing 200 kB.
+constexpr qsizetype unitsPerCharacter = 8;
+// Server messages and ids are shown or sent on; longer ones are no real message or model name.
+constexpr qsizetype messageLimit = 200;
+constexpr qsizetype idLimit = 256;
 const char* const descriptions[] = {"A concise first-person spoken response",
                                     "One short question for the client",
                                     "A short private reminder for the user"};
@@ -100,8 +109,10 @@ QString instructions()
 
 QString prompt(const QString& text, const QString& brief)
 {
-    return QStringLiteral("Brief: ") + text::first(brief, 600) + u'\n' +
-           QStringLiteral("Client audio, most recent last: ") + text::last(text, 1400);
+    return QStringLiteral("Brief: ") +
+           text::first(brief, notesLimit, notesLimit * unitsPerCharacter) + u'\n' +
+           QStringLiteral("Client audio, most recent last: ") +
+           text::last(text, textLimit, textLimit * unitsPerCharacter);
 }
 
 QByteArray schema()
@@ -154,14 +165,18 @@ Outcome<Cards> answer(const QByteArray& body)
     if (choices.isEmpty())
         return Failure{QStringLiteral("The local model server's answer holds no choices.")};
 
-    const QJsonValue content = choices.first()
-                                   .toObject()
-                                   .value(QLatin1String("message"))
-                                   .toObject()
-                                   .value(QLatin1String("content"));
+    const QJsonObject choice = choices.first().toObject();
+    const QJsonValue content =
+        choice.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
     const QJsonDocument inner = QJsonDocument::fromJson(content.toString().toUtf8(), &problem);
-    if (!content.isString() || problem.error != QJsonParseError::NoError || !inner.isObject())
+    if (!content.isString() || problem.error != QJsonParseError::NoError || !inner.isObject()) {
+        // A reply stopped at max_tokens is cut JSON; the cure differs from a model that ignored
+        // the schema.
+        if (choice.value(QLatin1String("finish_reason")).toString() == QLatin1String("length"))
+            return Failure{QStringLiteral("The model's answer was cut off at the limit of 180 "
+                                          "tokens before it was complete.")};
         return Failure{QStringLiteral("The model's answer is not a JSON object.")};
+    }
 
     const QJsonObject fields = inner.object();
     Cards cards;
@@ -180,21 +195,20 @@ Outcome<Cards> answer(const QByteArray& body)
 
 QString error(const QByteArray& body)
 {
+    QString message;
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isObject()) {
         const QJsonObject object = document.object();
         const QJsonValue error = object.value(QLatin1String("error"));
-        if (error.isString())
-            return error.toString();
-        const QString message = error.toObject().value(QLatin1String("message")).toString();
-        if (!message.isEmpty())
-            return message;
-        const QString top = object.value(QLatin1String("message")).toString();
-        if (!top.isEmpty())
-            return top;
+        message = error.isString() ? error.toString()
+                                   : error.toObject().value(QLatin1String("message")).toString();
+        if (message.isEmpty())
+            message = object.value(QLatin1String("message")).toString();
     }
-    // Not JSON: show the start of the text, on one line.
-    return text::first(QString::fromUtf8(body).simplified(), 200);
+    // Not JSON: the text itself. Either way only its start, on one line.
+    if (message.isEmpty())
+        message = QString::fromUtf8(body);
+    return text::first(message.simplified(), messageLimit);
 }
 
 std::optional<QStringList> models(const QByteArray& body)
@@ -206,7 +220,7 @@ std::optional<QStringList> models(const QByteArray& body)
     QStringList ids;
     for (const QJsonValue entry : data.toArray()) {
         const QString id = entry.toObject().value(QLatin1String("id")).toString();
-        if (!id.isEmpty())
+        if (!id.isEmpty() && id.size() <= idLimit)
             ids << id;
     }
     return ids;

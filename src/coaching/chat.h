@@ -1,7 +1,7 @@
 #pragma once
 
-#include "coaching/guide.h"
 #include "base/outcome.h"
+#include "coaching/guide.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +16,9 @@ namespace chat {
 QString instructions();
 
 // The prompt: "Brief: ", the first 600 characters of the notes, a line feed,
-// "Client audio, most recent last: " and the last 1400 characters of the client text.
+// "Client audio, most recent last: " and the last 1400 characters of the client text. Each
+// piece is also held to 8 UTF-16 code units a character on average (and each character to
+// text::clusterLimit code points), so that no text makes a request heavier than about 50 kB.
 QString prompt(const QString& text, const QString& brief);
 
 // The answer schema "Coaching" as compact JSON text. Its properties stay in card order (reply,
@@ -30,15 +32,16 @@ QString message(const QString& text, const QString& brief);
 QByteArray request(const QString& model, const QString& text, const QString& brief);
 
 // The card triple in a chat completion answer, or why it cannot be read. The properties are read
-// in card order and the first that is missing or not text ends the reading.
+// in card order and the first that is missing or not text ends the reading. Content that is no
+// JSON object in an answer that stopped at the token limit is reported as cut off.
 Outcome<Cards> answer(const QByteArray& body);
 
 // The server's own message in an error body ({"error": {"message": ...}}, {"error": ...} or
-// plain text), or an empty string.
+// plain text) on one line and cut to its first 200 characters, or an empty string.
 QString error(const QByteArray& body);
 
 // The model ids of a models listing ({"data": [{"id": ...}, ...]}), or nothing when the body is
-// not such a listing.
+// not such a listing. Ids longer than 256 code units name no real model and are left out.
 std::optional<QStringList> models(const QByteArray& body);
 
 } // namespace chat

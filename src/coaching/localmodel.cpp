@@ -2,8 +2,8 @@
 
 #include "coaching/chat.h"
 #include "coaching/endpoint.h"
+#include "coaching/exchange.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -14,38 +14,30 @@
 
 namespace {
 
-// Replies may still be inside their own signal when we are done with them.
-struct Later {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-
-QString duration(std::chrono::milliseconds span)
-{
-    if (span.count() % 1000 == 0)
-        return QStringLiteral("%1 seconds").arg(span.count() / 1000);
-    return QStringLiteral("%1 ms").arg(span.count());
-}
-
-bool reachability(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Ollama lists "llama3.2:latest" for a model pulled as "llama3.2" and accepts either name.
 bool matches(const QString& listed, const QString& name)
 {
     return listed == name || listed == name + QStringLiteral(":latest");
+}
+
+bool lists(const QStringList& ids, const QString& name)
+{
+    return std::any_of(ids.begin(), ids.end(),
+                       [&name](const QString& id) { return matches(id, name); });
+}
+
+// At most this many listed names are quoted in advice.
+constexpr qsizetype namesShown = 8;
+
+QString named(const QStringList& ids)
+{
+    QStringList quoted;
+    for (const QString& id : ids.first(std::min(ids.size(), namesShown)))
+        quoted << u'"' + id + u'"';
+    QString result = quoted.join(QStringLiteral(", "));
+    if (ids.size() > namesShown)
+        result += QStringLiteral(" and %1 more").arg(ids.size() - namesShown);
+    return result;
 }
 
 } // namespace
@@ -99,21 +91,16 @@ LocalModel::LocalModel(Settings settings, QObject* parent)
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 
     m_timer.setInterval(m_settings.interval);
-    connect(&m_timer, &QTimer::timeout, this, &LocalModel::probe);
+    connect(&m_timer, &QTimer::timeout, this, [this] { probe(); });
     m_timer.start();
     probe();
 }
 
 LocalModel::~LocalModel()
 {
-    // Waiting suggestions resume here with a failure, while the members still exist.
-    m_closing = true;
+    // Requests still out end here with a failure, while the members still exist.
     m_timer.stop();
-    if (m_network) {
-        const QList<QNetworkReply*> replies = m_network->findChildren<QNetworkReply*>();
-        for (QNetworkReply* reply : replies)
-            reply->abort();
-    }
+    m_closing->cancel();
 }
 
 bool LocalModel::available() const
@@ -126,94 +113,60 @@ QString LocalModel::refusal() const
     return m_refusal;
 }
 
-QNetworkReply* LocalModel::get(const QString& path, std::chrono::milliseconds timeout)
+QCoro::Task<Outcome<QByteArray>> LocalModel::list(std::shared_ptr<Cancellation> cancellation)
 {
-    QNetworkRequest request(below(*m_base, path));
-    request.setTransferTimeout(int(timeout.count()));
-    return m_network->get(request);
+    const QNetworkRequest request(below(*m_base, QStringLiteral("/models")));
+    return exchange(m_network->get(request), {answerLimit, m_settings.probe},
+                    m_base->toDisplayString(), std::move(cancellation), m_closing);
 }
 
-void LocalModel::probe()
+QCoro::Task<> LocalModel::probe()
 {
     // A slow server gets no second probe while the first is still out.
     if (m_probing)
-        return;
-    QNetworkReply* reply = get(QStringLiteral("/models"), m_settings.probe);
-    m_probing = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { settle(reply); });
-}
-
-void LocalModel::settle(QNetworkReply* reply)
-{
-    reply->deleteLater();
-    m_probing = nullptr;
-    if (m_closing)
-        return;
+        co_return;
+    m_probing = true;
+    const Outcome<QByteArray> body = co_await list(nullptr);
+    m_probing = false;
+    if (m_closing->cancelled())
+        co_return;
 
     bool answer = false;
     m_listed.clear();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status / 100 == 2) {
-        if (const std::optional<QStringList> ids = chat::models(reply->readAll())) {
+    if (body) {
+        if (const std::optional<QStringList> ids = chat::models(body.value())) {
             m_listed = ids->value(0);
-            if (m_settings.name.isEmpty())
-                answer = !ids->isEmpty();
-            else
-                answer = std::any_of(ids->begin(), ids->end(), [this](const QString& id) {
-                    return matches(id, m_settings.name);
-                });
+            answer = m_settings.name.isEmpty() ? !ids->isEmpty() : lists(*ids, m_settings.name);
         }
     }
     if (answer == m_available)
-        return;
+        co_return;
     m_available = answer;
     emit availableChanged();
 }
 
-QCoro::Task<Outcome<QByteArray>> LocalModel::exchange(QNetworkReply* raw,
-                                                      std::shared_ptr<Cancellation> cancellation,
-                                                      std::chrono::milliseconds limit)
+QCoro::Task<QString> LocalModel::advice()
 {
-    const std::unique_ptr<QNetworkReply, Later> reply(raw);
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, raw, &QNetworkReply::abort);
-    timer.start(limit);
-    if (cancellation)
-        connect(cancellation.get(), &Cancellation::requested, raw, &QNetworkReply::abort);
+    if (!m_base || m_settings.name.isEmpty())
+        co_return QString();
+    const Outcome<QByteArray> body = co_await list(nullptr);
+    if (!body || m_closing->cancelled())
+        co_return QString();
+    const std::optional<QStringList> ids = chat::models(body.value());
+    if (!ids || lists(*ids, m_settings.name))
+        co_return QString();
 
-    co_await raw;
-
-    const bool cancelled = (cancellation && cancellation->cancelled()) || m_closing;
-    // Besides the timer, a request's own transfer time-out also ends in OperationCanceledError.
-    const bool timedOut =
-        !timer.isActive() || (raw->error() == QNetworkReply::OperationCanceledError && !cancelled);
-    timer.stop();
     const QString where = m_base->toDisplayString();
-    if (cancelled)
-        co_return Failure{QStringLiteral("The request to the local model server was cancelled.")};
-    if (timedOut)
-        co_return Failure{QStringLiteral("The local model server at %1 did not answer within %2.")
-                              .arg(where, duration(limit))};
-
-    const QByteArray body = raw->readAll();
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() / 100 != 2) {
-        QString message = chat::error(body);
-        if (message.isEmpty())
-            message = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        co_return Failure{QStringLiteral("The local model server answered %1: %2")
-                              .arg(status.toInt())
-                              .arg(message),
-                          status.toInt()};
-    }
-    if (raw->error() == QNetworkReply::NoError)
-        co_return body;
-    if (reachability(raw->error()))
-        co_return Failure{QStringLiteral("The local model server at %1 could not be reached (%2).")
-                              .arg(where, raw->errorString())};
-    co_return Failure{
-        QStringLiteral("The local model server at %1 failed: %2").arg(where, raw->errorString())};
+    if (ids->isEmpty())
+        co_return QStringLiteral("The local model server at %1 lists no models, so the model "
+                                 "\"%2\" counts as unavailable and the window shows \"Practice "
+                                 "guide only\".")
+            .arg(where, m_settings.name);
+    co_return QStringLiteral("The local model server at %1 does not list the model \"%2\", so "
+                             "the window shows \"Practice guide only\". It lists %3: name one "
+                             "of those with --model, or serve the model under that name "
+                             "(llama.cpp's server: --alias %2).")
+        .arg(where, m_settings.name, named(*ids));
 }
 
 QCoro::Task<Outcome<Cards>> LocalModel::suggest(QString text, QString brief,
@@ -228,11 +181,10 @@ QCoro::Task<Outcome<Cards>> LocalModel::suggest(QString text, QString brief,
     QString model = m_settings.name.isEmpty() ? m_listed : m_settings.name;
     if (model.isEmpty()) {
         // No name and no listing yet: ask the server which models it has.
-        const Outcome<QByteArray> listing = co_await exchange(
-            get(QStringLiteral("/models"), m_settings.probe), cancellation, m_settings.probe);
+        const Outcome<QByteArray> listing = co_await list(cancellation);
         if (!listing)
             co_return listing.failure();
-        if (m_closing)
+        if (m_closing->cancelled())
             co_return cancelled;
         const std::optional<QStringList> ids = chat::models(listing.value());
         if (!ids || ids->isEmpty())
@@ -244,9 +196,9 @@ QCoro::Task<Outcome<Cards>> LocalModel::suggest(QString text, QString brief,
 
     QNetworkRequest request(below(*m_base, QStringLiteral("/chat/completions")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const Outcome<QByteArray> body =
-        co_await exchange(m_network->post(request, chat::request(model, text, brief)), cancellation,
-                          m_settings.timeout);
+    const Outcome<QByteArray> body = co_await exchange(
+        m_network->post(request, chat::request(model, text, brief)),
+        {answerLimit, m_settings.timeout}, m_base->toDisplayString(), cancellation, m_closing);
     if (!body)
         co_return body.failure();
     co_return chat::answer(body.value());

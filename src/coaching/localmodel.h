@@ -10,7 +10,6 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // The language model the user runs on this computer behind an OpenAI-compatible chat
 // completions API (Ollama, llama.cpp's llama-server, LM Studio, LocalAI).
@@ -30,7 +29,7 @@ public:
         QString url = QStringLiteral("http://127.0.0.1:11434/v1");
         // The model to ask; empty means the first model the server lists.
         QString name;
-        // Time between availability probes, and how long one probe may take.
+        // Time between availability probes, and how long one probe may take in all.
         std::chrono::milliseconds interval{5000};
         std::chrono::milliseconds probe{2000};
         // How long one suggestion may take before it fails.
@@ -49,27 +48,31 @@ public:
     QCoro::Task<Outcome<Cards>> suggest(QString text, QString brief,
                                         std::shared_ptr<Cancellation> cancellation) override;
 
+    // Asks the server which models it lists and, when a model is named that it does not list,
+    // says so and names the ones it does; empty otherwise.
+    QCoro::Task<QString> advice() override;
+
     // Why the address was refused; empty when it was accepted.
     QString refusal() const;
 
+    // The most an answer of the server may weigh. A reply of 180 tokens is a few kilobytes even
+    // with every character escaped; a listing of a thousand models fits as well.
+    static constexpr qint64 answerLimit = 256 * 1024;
+
 private:
-    void probe();
-    void settle(QNetworkReply* reply);
-    QNetworkReply* get(const QString& path, std::chrono::milliseconds timeout);
-    // Waits for a reply within the limit, aborting it on cancellation; the body of a successful
-    // answer, or a failure that describes what went wrong.
-    QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* reply,
-                                              std::shared_ptr<Cancellation> cancellation,
-                                              std::chrono::milliseconds limit);
+    QCoro::Task<> probe();
+    // GET {base}/models within the answer limit and the probe's time: the listing's body.
+    QCoro::Task<Outcome<QByteArray>> list(std::shared_ptr<Cancellation> cancellation);
 
     Settings m_settings;
     std::optional<QUrl> m_base;
     QString m_refusal;
     QNetworkAccessManager* m_network = nullptr;
     QTimer m_timer;
-    QNetworkReply* m_probing = nullptr;
+    bool m_probing = false;
     bool m_available = false;
     // The first model of the latest listing, used when no name is set.
     QString m_listed;
-    bool m_closing = false;
+    // Requested when the model is destroyed: every request still out ends then.
+    std::shared_ptr<Cancellation> m_closing = std::make_shared<Cancellation>();
 };

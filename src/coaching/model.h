@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/cancellation.h"
-#include "coaching/guide.h"
 #include "base/outcome.h"
+#include "coaching/guide.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -23,6 +23,10 @@ public:
     // Cancelling aborts the request; the result is then a failure the caller should ignore.
     virtual QCoro::Task<Outcome<Cards>> suggest(QString text, QString brief,
                                                 std::shared_ptr<Cancellation> cancellation) = 0;
+
+    // A sentence for whoever checks the set-up (the self-check prints it), such as a named model
+    // that the server does not list; empty when there is nothing to say.
+    virtual QCoro::Task<QString> advice() { co_return QString(); }
 
 signals:
     // The answer of available() changed.

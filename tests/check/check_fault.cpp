@@ -18,7 +18,7 @@ public:
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    Engine faulty = engine();
+    Rulebook faulty = rulebook();
     faulty.cues = [](const QString& text) {
         Cards cards = cues(text);
         if (text == examples().at(1))

@@ -1,0 +1,132 @@
+#include "coaching/exchange.h"
+
+#include "coaching/chat.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+
+// Replies may still be inside their own signal when we are done with them.
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+bool reachability(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why a reply was ended early; lives with the reply, since its handlers may outlast the wait.
+struct Reading {
+    QByteArray body;
+    bool oversized = false;
+    bool late = false;
+};
+
+} // namespace
+
+QString size(qint64 bytes)
+{
+    if (bytes % 1024 == 0 && bytes >= 1024)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString duration(std::chrono::milliseconds span)
+{
+    if (span.count() % 1000 == 0)
+        return QStringLiteral("%1 seconds").arg(span.count() / 1000);
+    return QStringLiteral("%1 ms").arg(span.count());
+}
+
+QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* raw, Bounds bounds, QString where,
+                                          std::shared_ptr<Cancellation> cancellation,
+                                          std::shared_ptr<Cancellation> closing)
+{
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    const auto reading = std::make_shared<Reading>();
+
+    // Aborting finishes the reply at once, which resumes this task inside the handler; so each
+    // handler notes why first and touches nothing after the abort.
+    const auto refuse = [raw, reading] {
+        reading->oversized = true;
+        reading->body.clear();
+        raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, bounds, refuse] {
+        const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > bounds.size)
+            refuse();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, bounds, reading, refuse] {
+        if (reading->oversized)
+            return;
+        if (reading->body.size() + raw->bytesAvailable() > bounds.size)
+            refuse();
+        else
+            reading->body += raw->readAll();
+    });
+    auto* timer = new QTimer(raw);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, raw, [raw, reading] {
+        reading->late = true;
+        raw->abort();
+    });
+    timer->start(bounds.time);
+    if (cancellation)
+        QObject::connect(cancellation.get(), &Cancellation::requested, raw, &QNetworkReply::abort);
+    if (closing)
+        QObject::connect(closing.get(), &Cancellation::requested, raw, &QNetworkReply::abort);
+
+    co_await raw;
+    timer->stop();
+    if (!reading->oversized && raw->error() == QNetworkReply::NoError &&
+        reading->body.size() + raw->bytesAvailable() > bounds.size)
+        reading->oversized = true;
+    else if (!reading->oversized)
+        reading->body += raw->readAll();
+
+    const bool cancelled =
+        (cancellation && cancellation->cancelled()) || (closing && closing->cancelled());
+    if (cancelled)
+        co_return Failure{QStringLiteral("The request to the local model server was cancelled.")};
+    if (reading->late)
+        co_return Failure{QStringLiteral("The local model server at %1 did not answer within %2.")
+                              .arg(where, duration(bounds.time))};
+    if (reading->oversized)
+        co_return Failure{QStringLiteral("The local model server at %1 sent an answer larger than "
+                                         "%2, far more than Murmurline ever needs; it was refused.")
+                              .arg(where, size(bounds.size))};
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() / 100 != 2) {
+        QString message = chat::error(reading->body);
+        if (message.isEmpty())
+            message = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        co_return Failure{QStringLiteral("The local model server answered %1: %2")
+                              .arg(status.toInt())
+                              .arg(message),
+                          status.toInt()};
+    }
+    if (raw->error() == QNetworkReply::NoError)
+        co_return std::move(reading->body);
+    if (reachability(raw->error()))
+        co_return Failure{QStringLiteral("The local model server at %1 could not be reached (%2).")
+                              .arg(where, raw->errorString())};
+    co_return Failure{
+        QStringLiteral("The local model server at %1 failed: %2").arg(where, raw->errorString())};
+}

@@ -6,6 +6,32 @@
 
 namespace {
 
+// Qt 6.4 puts grapheme boundaries between the two halves of a surrogate pair when the pair
+// follows Indic text ("\u0915" then an emoji); a cut there would leave half a character.
+bool splitsPair(const QString& value, qsizetype position)
+{
+    return position > 0 && position < value.size() && value.at(position - 1).isHighSurrogate() &&
+           value.at(position).isLowSurrogate();
+}
+
+qsizetype next(QTextBoundaryFinder& finder, const QString& value)
+{
+    qsizetype position;
+    do
+        position = finder.toNextBoundary();
+    while (splitsPair(value, position));
+    return position;
+}
+
+qsizetype previous(QTextBoundaryFinder& finder, const QString& value)
+{
+    qsizetype position;
+    do
+        position = finder.toPreviousBoundary();
+    while (splitsPair(value, position));
+    return position;
+}
+
 // The code units of a cluster that hold its first clusterLimit code points.
 qsizetype kept(QStringView cluster)
 {
@@ -56,7 +82,7 @@ qsizetype count(const QString& value)
         return 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
     qsizetype clusters = 0;
-    while (finder.toNextBoundary() != -1)
+    while (next(finder, value) != -1)
         ++clusters;
     return clusters;
 }
@@ -69,13 +95,13 @@ QString first(const QString& value, qsizetype n, qsizetype weight)
     QList<qsizetype> boundaries{0};
     qsizetype units = 0;
     while (boundaries.size() <= n) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
+        const qsizetype end = next(finder, value);
+        if (end == -1)
             break;
-        units += capped(QStringView(value).mid(boundaries.last(), next - boundaries.last()));
+        units += capped(QStringView(value).mid(boundaries.last(), end - boundaries.last()));
         if (!fits(units, weight))
             break;
-        boundaries << next;
+        boundaries << end;
     }
     return join(value, boundaries);
 }
@@ -90,13 +116,13 @@ QString last(const QString& value, qsizetype n, qsizetype weight)
     QList<qsizetype> boundaries{value.size()};
     qsizetype units = 0;
     while (boundaries.size() <= n) {
-        const qsizetype previous = finder.toPreviousBoundary();
-        if (previous == -1)
+        const qsizetype start = previous(finder, value);
+        if (start == -1)
             break;
-        units += capped(QStringView(value).mid(previous, boundaries.last() - previous));
+        units += capped(QStringView(value).mid(start, boundaries.last() - start));
         if (!fits(units, weight))
             break;
-        boundaries << previous;
+        boundaries << start;
     }
     std::reverse(boundaries.begin(), boundaries.end());
     return join(value, boundaries);

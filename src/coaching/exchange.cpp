@@ -94,11 +94,13 @@ QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* raw, Bounds bounds, QSt
 
     co_await raw;
     timer->stop();
-    if (!reading->oversized && raw->error() == QNetworkReply::NoError &&
-        reading->body.size() + raw->bytesAvailable() > bounds.size)
-        reading->oversized = true;
-    else if (!reading->oversized)
-        reading->body += raw->readAll();
+    // What came with the end of the reply; an aborted reply is closed and holds nothing.
+    if (!reading->oversized && raw->isOpen()) {
+        if (reading->body.size() + raw->bytesAvailable() > bounds.size)
+            reading->oversized = true;
+        else
+            reading->body += raw->readAll();
+    }
 
     const bool cancelled =
         (cancellation && cancellation->cancelled()) || (closing && closing->cancelled());

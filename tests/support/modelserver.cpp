@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +54,7 @@ void ModelServer::stop()
 {
     m_server.close();
     m_waiting.clear();
+    m_outgoing.clear();
     const QList<QTcpSocket*> sockets = m_buffers.keys();
     m_buffers.clear();
     for (QTcpSocket* socket : sockets) {
@@ -116,10 +118,15 @@ void ModelServer::accept()
         ++m_connections;
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
+            m_sent += bytes;
+            pour(socket);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (m_waiting.removeAll(socket) > 0)
                 ++m_dropped;
             m_buffers.remove(socket);
+            m_outgoing.remove(socket);
             socket->deleteLater();
         });
     }
@@ -170,10 +177,64 @@ void ModelServer::send(QTcpSocket* socket, const Answer& answer)
     QByteArray response =
         "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
     response += "Content-Type: application/json\r\n";
-    response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    if (answer.declared)
+        response +=
+            "Content-Length: " + QByteArray::number(answer.body.size() + answer.filler) + "\r\n";
     response += answer.headers;
     response += "Connection: close\r\n\r\n";
-    response += answer.body;
-    socket->write(response);
+    if (answer.filler == 0 && answer.trickle <= 0) {
+        socket->write(response + answer.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (answer.trickle > 0) {
+        socket->write(response);
+        m_outgoing.insert(socket, {answer.body, answer.filler, answer.trickle});
+        drip(socket);
+        return;
+    }
+    m_outgoing.insert(socket, {response + answer.body, answer.filler, 0});
+    pour(socket);
+}
+
+void ModelServer::pour(QTcpSocket* socket)
+{
+    // A little ahead of the socket, so a large answer never sits in this process whole.
+    constexpr qint64 piece = 64 * 1024;
+    const auto found = m_outgoing.find(socket);
+    if (found == m_outgoing.end() || found->trickle > 0 || socket->bytesToWrite() >= piece)
+        return;
+    if (!found->bytes.isEmpty()) {
+        socket->write(found->bytes);
+        found->bytes.clear();
+        return;
+    }
+    if (found->filler > 0) {
+        const qint64 size = std::min(piece, found->filler);
+        found->filler -= size;
+        socket->write(QByteArray(size, ' '));
+        return;
+    }
+    m_outgoing.erase(found);
     socket->disconnectFromHost();
+}
+
+void ModelServer::drip(QTcpSocket* socket)
+{
+    const auto found = m_outgoing.find(socket);
+    if (found == m_outgoing.end())
+        return;
+    if (found->bytes.isEmpty() && found->filler == 0) {
+        m_outgoing.erase(found);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (!found->bytes.isEmpty()) {
+        socket->write(found->bytes.left(1));
+        found->bytes.remove(0, 1);
+    } else {
+        --found->filler;
+        socket->write(" ");
+    }
+    QTimer::singleShot(found->trickle, socket, [this, socket] { drip(socket); });
 }

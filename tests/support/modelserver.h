@@ -33,6 +33,12 @@ public:
         int delay = 0;
         // Further header lines, each ending in "\r\n".
         QByteArray headers;
+        // Bytes of blank filler after the body, written only as fast as the client takes them.
+        qint64 filler = 0;
+        // Whether Content-Length is sent; without it the answer ends when the connection closes.
+        bool declared = true;
+        // Milliseconds between bytes of the body when positive: an answer that trickles in.
+        int trickle = 0;
     };
 
     explicit ModelServer(QObject* parent = nullptr);
@@ -56,6 +62,10 @@ public:
     int connections() const { return m_connections; }
     // Connections the client closed while their answer was still held back.
     int dropped() const { return m_dropped; }
+    // Connections still open, from either side.
+    qsizetype open() const { return m_buffers.size(); }
+    // Bytes of answers (status line to filler) that went out to clients so far.
+    qint64 sent() const { return m_sent; }
 
     // A chat completion body whose first choice carries this content.
     static QByteArray completion(const QString& content);
@@ -68,6 +78,9 @@ private:
     void accept();
     void read(QTcpSocket* socket);
     void send(QTcpSocket* socket, const Answer& answer);
+    // Writes more of the socket's answer once the earlier bytes have left.
+    void pour(QTcpSocket* socket);
+    void drip(QTcpSocket* socket);
 
     QTcpServer m_server;
     quint16 m_port = 0;
@@ -75,6 +88,14 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QList<QTcpSocket*> m_waiting;
     QList<Request> m_requests;
+    // What is still to be written of each answer that goes out piece by piece.
+    struct Outgoing {
+        QByteArray bytes;
+        qint64 filler = 0;
+        int trickle = 0;
+    };
+    QHash<QTcpSocket*, Outgoing> m_outgoing;
     int m_connections = 0;
     int m_dropped = 0;
+    qint64 m_sent = 0;
 };

@@ -51,7 +51,7 @@ Outcome<QUrl> endpoint(const QString& address)
     return url;
 }
 
-QUrl below(const QUrl& base, const QString& path)
+QUrl operationUrl(const QUrl& base, const QString& path)
 {
     QUrl url = base;
     url.setPath(base.path() + path);

@@ -10,5 +10,6 @@
 // http://127.0.0.1@example.org). The result has no trailing slash, so paths can be appended.
 Outcome<QUrl> endpoint(const QString& address);
 
-// The address of one operation below a base from endpoint(), such as "/models".
-QUrl below(const QUrl& base, const QString& path);
+// The address of one operation below a base from endpoint(), such as "/models" below
+// "http://127.0.0.1:11434/v1".
+QUrl operationUrl(const QUrl& base, const QString& path);

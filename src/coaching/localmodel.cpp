@@ -115,7 +115,7 @@ QString LocalModel::refusal() const
 
 QCoro::Task<Outcome<QByteArray>> LocalModel::list(std::shared_ptr<Cancellation> cancellation)
 {
-    const QNetworkRequest request(below(*m_base, QStringLiteral("/models")));
+    const QNetworkRequest request(operationUrl(*m_base, QStringLiteral("/models")));
     return exchange(m_network->get(request), {answerLimit, m_settings.probe},
                     m_base->toDisplayString(), std::move(cancellation), m_closing);
 }
@@ -194,7 +194,7 @@ QCoro::Task<Outcome<Cards>> LocalModel::suggest(QString text, QString brief,
         model = ids->first();
     }
 
-    QNetworkRequest request(below(*m_base, QStringLiteral("/chat/completions")));
+    QNetworkRequest request(operationUrl(*m_base, QStringLiteral("/chat/completions")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const Outcome<QByteArray> body = co_await exchange(
         m_network->post(request, chat::request(model, text, brief)),

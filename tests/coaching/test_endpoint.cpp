@@ -9,7 +9,7 @@ private slots:
     void accepted();
     void refused_data();
     void refused();
-    void below();
+    void operationUrl();
 };
 
 void TestEndpoint::accepted_data()
@@ -91,15 +91,15 @@ void TestEndpoint::refused()
     QVERIFY2(!description.contains(QStringLiteral(":pw@")), qPrintable(description));
 }
 
-void TestEndpoint::below()
+void TestEndpoint::operationUrl()
 {
     const QUrl base = endpoint(QStringLiteral("http://127.0.0.1:11434/v1/")).value();
-    QCOMPARE(::below(base, QStringLiteral("/models")).toString(),
+    QCOMPARE(::operationUrl(base, QStringLiteral("/models")).toString(),
              QStringLiteral("http://127.0.0.1:11434/v1/models"));
     const QUrl bare = endpoint(QStringLiteral("http://[::1]:8080")).value();
-    QCOMPARE(::below(bare, QStringLiteral("/chat/completions")).toString(),
+    QCOMPARE(::operationUrl(bare, QStringLiteral("/chat/completions")).toString(),
              QStringLiteral("http://[::1]:8080/chat/completions"));
 }
 
 QTEST_GUILESS_MAIN(TestEndpoint)
-#include "test_modelhost.moc"
+#include "test_endpoint.moc"

@@ -6,11 +6,16 @@
 #undef QT_GUI_LIB
 
 #include <QCoroTask>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +35,24 @@ struct Capturing {
     std::vector<Failure> stops;
     std::shared_ptr<int> stopsFromAnyThread = std::make_shared<int>(0);
 };
+
+// Leaves a Unix socket at `path` that nothing listens on, as a server that crashed does.
+bool leaveSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (std::size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    QFile::remove(path);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (socket < 0)
+        return false;
+    const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(socket);
+    return bound;
+}
 
 } // namespace
 
@@ -181,36 +204,51 @@ void TestPipeWire::discovery()
 void TestPipeWire::unreachable_data()
 {
     QTest::addColumn<bool>("environment");
-    QTest::newRow("named socket") << false;
-    QTest::newRow("PIPEWIRE_REMOTE") << true;
+    QTest::addColumn<bool>("refusing");
+    QTest::addColumn<QString>("why");
+    // What connecting gives on Debian 12's PipeWire for each.
+    const QString missing = QString::fromLocal8Bit(std::strerror(EHOSTDOWN));
+    const QString refused = QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    QTest::newRow("named socket, missing") << false << false << missing;
+    QTest::newRow("named socket, refusing") << false << true << refused;
+    QTest::newRow("PIPEWIRE_REMOTE, missing") << true << false << missing;
+    QTest::newRow("PIPEWIRE_REMOTE, refusing") << true << true << refused;
 }
 
 void TestPipeWire::unreachable()
 {
     QFETCH(bool, environment);
-    const QString missing = m_directory.filePath(QStringLiteral("no-such-socket"));
+    QFETCH(bool, refusing);
+    QFETCH(QString, why);
+    // A socket that no server listens on, as a crashed server leaves behind, refuses; a name
+    // with nothing behind it is unreachable.
+    const QString socket = m_directory.filePath(refusing ? QStringLiteral("stale-socket")
+                                                         : QStringLiteral("no-such-socket"));
+    if (refusing)
+        QVERIFY2(leaveSocket(socket), "cannot make a socket that refuses");
     // No PipeWire thread runs between the tests, so the environment can change here.
     const QByteArray previous = qgetenv("PIPEWIRE_REMOTE");
     if (environment)
-        qputenv("PIPEWIRE_REMOTE", missing.toLocal8Bit());
+        qputenv("PIPEWIRE_REMOTE", socket.toLocal8Bit());
     const auto restore = qScopeGuard([&] {
         if (previous.isNull())
             qunsetenv("PIPEWIRE_REMOTE");
         else
             qputenv("PIPEWIRE_REMOTE", previous);
     });
-    PipeWire pipewire(environment ? QString() : missing);
+    PipeWire pipewire(environment ? QString() : socket);
     const Outcome<Content> content = finish(pipewire.content());
     QVERIFY(!content);
-    const QString description = content.failure().description;
-    QVERIFY2(description.contains(QStringLiteral("PipeWire audio service could not be reached")),
-             qPrintable(description));
-    QVERIFY2(description.contains(u'('), qPrintable(description)); // and why
+    // Says plainly that no server runs, and why.
+    QCOMPARE(content.failure().description,
+             QStringLiteral("The PipeWire audio service could not be reached (it does not seem "
+                            "to be running: %1).")
+                 .arg(why));
 
     auto capturing = capture(pipewire, 1234);
     const std::optional<Failure> started = finish(capturing->stream->startCapture());
     QVERIFY(started);
-    QVERIFY(started->description.contains(QStringLiteral("could not be reached")));
+    QCOMPARE(started->description, content.failure().description);
 }
 
 void TestPipeWire::isolation_data()

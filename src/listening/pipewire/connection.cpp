@@ -11,6 +11,18 @@ namespace {
 
 std::once_flag initialised;
 
+// Why connecting failed, as the user can act on it. Which code comes back when no server runs
+// depends on how the socket was named and what is left of it (a missing socket gives EHOSTDOWN,
+// a stale one ECONNREFUSED), so every code but a refused permission means that no server
+// took the connection.
+std::string refusal(int code)
+{
+    const std::string why = std::strerror(code);
+    if (code == EACCES || code == EPERM)
+        return "it does not let Murmurline connect: " + why;
+    return "it does not seem to be running: " + why;
+}
+
 void onInfo(void* data, const pw_core_info* info)
 {
     auto* self = static_cast<Connection*>(data);
@@ -123,10 +135,7 @@ std::unique_ptr<Connection> Connection::open(const QString& remote, std::string&
         props = pw_properties_new(PW_KEY_REMOTE_NAME, remote.toUtf8().constData(), nullptr);
     connection->core.reset(pw_context_connect(connection->context.get(), props, 0));
     if (!connection->core) {
-        const int failure = errno;
-        error = std::strerror(failure);
-        if (failure == ENOENT || failure == ECONNREFUSED)
-            error = "it does not seem to be running: " + error;
+        error = refusal(errno);
         return nullptr;
     }
     pw_core_add_listener(connection->core.get(), &connection->coreListener, &coreEvents,

@@ -59,6 +59,10 @@ void TestRequestLimits::pathological_data()
     QTest::newRow("every character heavy") << repeated(tagged, 700) << repeated(tagged, 2000);
     QTest::newRow("every character escaped")
         << QString(5000, QChar(0x0001)) << QString(5000, QChar(0x0001));
+    // Marks of three bytes each in UTF-8, the most per code unit.
+    QTest::newRow("three-byte marks everywhere")
+        << repeated(u'e' + QString(40, QChar(0x20D0)), 5000)
+        << repeated(u'e' + QString(40, QChar(0x20D0)), 5000);
     QTest::newRow("accents everywhere") << repeated(u'e' + QString(40, QChar(0x0301)), 5000)
                                         << repeated(u'e' + QString(40, QChar(0x0301)), 5000);
 }
@@ -69,6 +73,8 @@ void TestRequestLimits::pathological()
     QFETCH(QString, text);
 
     const QByteArray request = chat::request(QStringLiteral("tiny"), text, notes);
+    // The figure the README quotes.
+    qInfo("%lld bytes", qint64(request.size()));
     QVERIFY2(request.size() <= heaviest, QByteArray::number(request.size()).constData());
     // Still a request the server can read, with the prompt in it.
     QVERIFY(user(request).startsWith(QStringLiteral("Brief: ")));

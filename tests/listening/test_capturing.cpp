@@ -1,0 +1,275 @@
+// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
+#undef QT_GUI_LIB
+
+#include "listenerrig.h"
+
+#include <QTest>
+#include <thread>
+
+// The Listener's capture: the stream's configuration, stops and failures while capturing, buffers
+// around renewals and stops, dropped buffers and a stream that stops by itself.
+class TestCapturing : public QObject {
+    Q_OBJECT
+private slots:
+    void configuration();
+    void stopWhileCapturing_data();
+    void stopWhileCapturing();
+    void outputFails();
+    void captureFails();
+    void buffersBeforeRenewal();
+    void buffersBetweenTasks();
+    void buffersAfterStop();
+    void buffersDropped_data();
+    void buffersDropped();
+    void streamStops();
+    void streamStopsAfterStop();
+    void stopTwice();
+    void startAfterStop();
+};
+
+void TestCapturing::configuration()
+{
+    ListenerRig rig;
+    QVERIFY(rig.running());
+    QCOMPARE(rig.capture.streams().size(), 1u);
+    const auto record = rig.capture.last();
+    QCOMPARE(record->filter.application, meeting);
+    QCOMPARE(record->filter.display, server);
+    QVERIFY(record->configuration.capturesAudio);
+    QVERIFY(record->configuration.excludesCurrentProcessAudio);
+    QCOMPARE(record->configuration.sampleRate, 16000);
+    QCOMPARE(record->configuration.channelCount, 1);
+    QCOMPARE(record->outputs, 1);
+    QCOMPARE(record->starts, 1);
+    QVERIFY(record->started);
+    QVERIFY(rig.listener->hasStream());
+    QCOMPARE(rig.listener->generation(), 1);
+}
+
+void TestCapturing::stopWhileCapturing_data()
+{
+    QTest::addColumn<bool>("startFails");
+    QTest::newRow("capture starts") << false;
+    QTest::newRow("capture fails to start") << true;
+}
+
+void TestCapturing::stopWhileCapturing()
+{
+    QFETCH(bool, startFails);
+    ListenerRig rig;
+    const auto recognizer = rig.speech.add(QStringLiteral("en-US"));
+    rig.capture.holdStart = true;
+    rig.begin();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.capture.startPending(), 5000);
+    const auto record = rig.capture.last();
+    QVERIFY(rig.listener->hasStream());
+
+    rig.listener->stop();
+    QVERIFY(!rig.listener->hasStream());
+    QCOMPARE(record->stopsNow, 1);
+    QVERIFY(record->alive); // start() still holds it
+
+    if (startFails)
+        rig.capture.startFailure = Failure{QStringLiteral("Capture refused."), 3};
+    rig.capture.releaseStart();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
+    if (startFails) {
+        QVERIFY(rig.started->error);
+        QCOMPARE(rig.started->error->description, QStringLiteral("Capture refused."));
+        QCOMPARE(record->stops, 0);
+    } else {
+        QVERIFY(!rig.started->error);
+        QCOMPARE(record->stops, 1); // asked to stop again, and waited for
+    }
+    QVERIFY(recognizer->tasks().empty()); // renew() never ran
+    QCOMPARE(rig.listener->generation(), 0);
+    QVERIFY(rig.failures.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!record->alive, 5000);
+}
+
+void TestCapturing::outputFails()
+{
+    ListenerRig rig;
+    const auto recognizer = rig.speech.add(QStringLiteral("en-US"));
+    rig.capture.outputFailure = Failure{QStringLiteral("No audio output."), 9};
+    rig.begin();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
+    QVERIFY(rig.started->error);
+    QCOMPARE(rig.started->error->description, QStringLiteral("No audio output."));
+    QCOMPARE(rig.started->error->code, 9);
+    QVERIFY(!rig.listener->hasStream());
+    const auto record = rig.capture.last();
+    QCOMPARE(record->outputs, 1);
+    QCOMPARE(record->starts, 0);
+    QVERIFY(!record->alive); // discarded
+    QVERIFY(recognizer->tasks().empty());
+    QVERIFY(rig.failures.isEmpty());
+}
+
+void TestCapturing::captureFails()
+{
+    ListenerRig rig;
+    const auto recognizer = rig.speech.add(QStringLiteral("en-US"));
+    rig.capture.startFailure = Failure{QStringLiteral("The audio service said no."), 5};
+    rig.begin();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
+    QVERIFY(rig.started->error);
+    QCOMPARE(rig.started->error->description, QStringLiteral("The audio service said no."));
+    QVERIFY(rig.listener->hasStream()); // kept until the owner stops
+    QVERIFY(recognizer->tasks().empty());
+    QVERIFY(rig.failures.isEmpty());
+    const auto record = rig.capture.last();
+    rig.listener->stop();
+    QVERIFY(!rig.listener->hasStream());
+    QCOMPARE(record->stopsNow, 1);
+    QVERIFY(!record->alive);
+}
+
+void TestCapturing::buffersBeforeRenewal()
+{
+    ListenerRig rig;
+    const auto recognizer = rig.speech.add(QStringLiteral("en-US"));
+    rig.capture.holdStart = true;
+    rig.begin();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.capture.startPending(), 5000);
+    QVERIFY(!rig.listener->request());
+    rig.capture.deliver(QVector<qint16>(1600, 100)); // no request yet: dropped
+    rig.capture.releaseStart();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
+    const auto request = rig.listener->request();
+    QVERIFY(request);
+    QCOMPARE(request->received(), 0u);
+    rig.capture.deliver(QVector<qint16>(800, 100));
+    QCOMPARE(request->received(), 800u);
+    QCOMPARE(recognizer->last()->request(), request);
+}
+
+void TestCapturing::buffersBetweenTasks()
+{
+    ListenerRig rig;
+    const auto recognizer = rig.running();
+    QVERIFY(recognizer);
+    const auto ended = recognizer->last()->request();
+    recognizer->last()->complete(QStringLiteral("Over"));
+    runPostedWork();
+    // The gap: buffers still go to the ended task's request.
+    rig.capture.deliver(QVector<qint16>(320, 7));
+    rig.capture.deliver(QVector<qint16>(160, 7));
+    QCOMPARE(ended->received(), 480u);
+    QTRY_COMPARE_WITH_TIMEOUT(recognizer->tasks().size(), 2u, 5000);
+    const auto fresh = recognizer->last()->request();
+    QVERIFY(fresh != ended);
+    rig.capture.deliver(QVector<qint16>(160, 7));
+    QCOMPARE(fresh->received(), 160u);
+    QCOMPARE(ended->received(), 480u);
+}
+
+void TestCapturing::buffersAfterStop()
+{
+    ListenerRig rig;
+    const auto recognizer = rig.running();
+    QVERIFY(recognizer);
+    const auto request = recognizer->last()->request();
+    rig.capture.deliver(QVector<qint16>(160, 1));
+    rig.listener->stop();
+    QVERIFY(!rig.listener->request());
+    rig.capture.deliver(QVector<qint16>(160, 1)); // the sink outlives the stream
+    QCOMPARE(request->received(), 160u);
+}
+
+void TestCapturing::buffersDropped_data()
+{
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<std::size_t>("received");
+    QTest::newRow("valid and ready") << true << true << std::size_t(160);
+    QTest::newRow("invalid") << false << true << std::size_t(0);
+    QTest::newRow("not ready") << true << false << std::size_t(0);
+    QTest::newRow("neither") << false << false << std::size_t(0);
+}
+
+void TestCapturing::buffersDropped()
+{
+    QFETCH(bool, valid);
+    QFETCH(bool, ready);
+    QFETCH(std::size_t, received);
+    ListenerRig rig;
+    QVERIFY(rig.running());
+    rig.capture.deliver(QVector<qint16>(160, 1), valid, ready);
+    QCOMPARE(rig.listener->request()->received(), received);
+}
+
+void TestCapturing::streamStops()
+{
+    ListenerRig rig;
+    QVERIFY(rig.running());
+    const auto record = rig.capture.last();
+    std::thread service([&rig] {
+        rig.capture.reportStop(Failure{QStringLiteral("The audio service went away."), 32});
+    });
+    service.join();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.failures.size(), 1, 5000);
+    QCOMPARE(rig.failures, QStringList{"The audio service went away."});
+    QVERIFY(!rig.offMainThread);
+    // Nothing else changes until the owner stops.
+    QVERIFY(rig.listener->active());
+    QVERIFY(rig.listener->hasStream());
+    QCOMPARE(record->stopsNow, 0);
+    QCOMPARE(rig.listener->generation(), 1);
+}
+
+void TestCapturing::streamStopsAfterStop()
+{
+    ListenerRig rig;
+    QVERIFY(rig.running());
+    // Reported before stop() but delivered after it, and reported after it: both dropped.
+    rig.capture.reportStop(Failure{QStringLiteral("Gone."), 1});
+    rig.listener->stop();
+    rig.capture.reportStop(Failure{QStringLiteral("Gone again."), 1});
+    runPostedWork();
+    QVERIFY(rig.failures.isEmpty());
+
+    // And after the Listener itself is gone.
+    ListenerRig other;
+    QVERIFY(other.running());
+    other.capture.reportStop(Failure{QStringLiteral("Gone."), 1});
+    other.listener.reset();
+    runPostedWork();
+    QVERIFY(other.failures.isEmpty());
+}
+
+void TestCapturing::stopTwice()
+{
+    ListenerRig rig;
+    const auto recognizer = rig.running();
+    QVERIFY(recognizer);
+    const auto record = rig.capture.last();
+    rig.listener->stop();
+    rig.listener->stop();
+    QCOMPARE(recognizer->last()->cancels(), 2);
+    QCOMPARE(rig.listener->task(), recognizer->last()); // the field keeps the task
+    QCOMPARE(record->stopsNow, 1);
+    QCOMPARE(record->stops, 0);
+    QVERIFY(!rig.listener->hasStream());
+    QVERIFY(!rig.listener->request());
+    QVERIFY(!rig.listener->active());
+    QCOMPARE(rig.listener->generation(), 1);
+    QVERIFY(rig.listener->hasRecognizer());
+}
+
+void TestCapturing::startAfterStop()
+{
+    ListenerRig rig;
+    rig.speech.add(QStringLiteral("en-US"));
+    rig.listener->stop();
+    rig.begin();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
+    QVERIFY(!rig.started->error);
+    QCOMPARE(rig.speech.authorizations, 1);
+    QVERIFY(rig.speech.asked.isEmpty());
+    QVERIFY(rig.capture.streams().empty());
+    QVERIFY(rig.failures.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCapturing)
+#include "test_capturing.moc"

@@ -7,9 +7,6 @@
 #include "support/finish.h"
 #include "support/simulated.h"
 
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -2,9 +2,6 @@
 #include "support/finish.h"
 #include "support/simulated.h"
 
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include <QCoroTask>
 #include <QFile>
 #include <QScopeGuard>

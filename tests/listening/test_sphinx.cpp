@@ -1,6 +1,3 @@
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include "listening/listener.h"
 #include "listening/sphinx/sphinx.h"
 #include "support/voice.h"

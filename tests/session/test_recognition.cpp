@@ -1,6 +1,3 @@
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include "base/text.h"
 #include "coachfixture.h"
 #include "doubles/scriptedmodel.h"

@@ -541,14 +541,20 @@ void TestSphinx::installed()
 
 void TestSphinx::nothingLoadedAheadBeforeListening()
 {
-    // A user who never listens keeps no model in memory: recognizers made outside a listening
-    // session load their own, and nothing is loaded besides.
+    // A user who never listens keeps no model in memory: nothing is loaded until a recognizer
+    // needs its model, which it then loads itself, and nothing is loaded besides.
     Sphinx sphinx;
     const auto recognizer = sphinx.recognizer("en-US");
-    QVERIFY(recognizer && recognizer->isAvailable());
+    QVERIFY(recognizer);
+    QVERIFY(!sphinx.preloaded("en-US"));
+    QCOMPARE(sphinx.loads().total(), 0);
+    QVERIFY(recognizer->isAvailable());
     QCOMPARE(sphinx.loads().ahead, 0);
     QCOMPARE(sphinx.loads().onDemand, 1);
-    QVERIFY(!sphinx.preloaded("en-US"));
+    // Kept for the next recognizer of the model instead of loaded again.
+    QVERIFY(sphinx.preloaded("en-US"));
+    QVERIFY(sphinx.recognizer("en-US")->isAvailable());
+    QCOMPARE(sphinx.loads().total(), 1);
 }
 
 void TestSphinx::handedOut()
@@ -558,21 +564,17 @@ void TestSphinx::handedOut()
     QVERIFY(sphinx.preloaded("en-US")); // loaded by the time the answer came
     QCOMPARE(sphinx.loads().ahead, 1);
 
-    // The recognizer takes the loaded decoder instead of loading the model again, and another
-    // is loaded for the next one.
+    // The recognizer takes the loaded decoder instead of loading the model again, and so does
+    // the next one: the model is in memory once.
     const auto first = std::dynamic_pointer_cast<SphinxRecognizer>(sphinx.recognizer("en-US"));
-    QVERIFY(first && first->decoderId() == 0);
-    QVERIFY(first->isAvailable());
+    QVERIFY(first && first->isAvailable());
     QVERIFY(first->loadError().isEmpty());
     QVERIFY(first->decoderId() != 0);
-    QCOMPARE(sphinx.loads().onDemand, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(sphinx.preloaded("en-US"), 60000);
-    QCOMPARE(sphinx.loads().ahead, 2);
-
     const auto second = std::dynamic_pointer_cast<SphinxRecognizer>(sphinx.recognizer("en-US"));
     QVERIFY(second && second->isAvailable());
-    QVERIFY(second->decoderId() != 0);
-    QVERIFY(second->decoderId() != first->decoderId());
+    QCOMPARE(second->decoderId(), first->decoderId());
+    QVERIFY(sphinx.preloaded("en-US"));
+    QCOMPARE(sphinx.loads().ahead, 1);
     QCOMPARE(sphinx.loads().onDemand, 0);
 
     // A decoder loaded on the other thread recognizes speech like any other.
@@ -588,8 +590,8 @@ void TestSphinx::handedOut()
 
 void TestSphinx::twoListeners()
 {
-    // Listening sessions one after the other: each Listener's recognizer gets a decoder of its
-    // own, loaded ahead of time, none loaded during the recognizer choice.
+    // Listening sessions one after the other: each Listener's recognizer uses the one decoder
+    // loaded ahead of time, none loaded during the recognizer choice, none loaded again.
     Sphinx sphinx;
     NoCapture capture;
     const auto one = std::make_shared<Listener>(sphinx, capture);
@@ -601,10 +603,10 @@ void TestSphinx::twoListeners()
     const auto two = std::make_shared<Listener>(sphinx, capture);
     const auto second = chosenBy(two);
     QVERIFY(second);
-    QVERIFY(first->decoderId() != 0 && second->decoderId() != 0);
-    QVERIFY(first->decoderId() != second->decoderId());
+    QVERIFY(first->decoderId() != 0);
+    QCOMPARE(second->decoderId(), first->decoderId());
     QCOMPARE(sphinx.loads().onDemand, 0);
-    QVERIFY(sphinx.loads().ahead >= 2);
+    QCOMPARE(sphinx.loads().ahead, 1);
     two->stop();
 }
 
@@ -631,10 +633,13 @@ void TestSphinx::damagedModelLoadedAhead()
 
 void TestSphinx::onlyTakenLocalesStayLoaded()
 {
-    // Before any listening every installed locale is loaded ahead; once recognizers have taken
-    // decoders, the next session keeps only their locales loaded.
+    // Before any listening every installed locale is loaded ahead; once recognizers have used
+    // decoders, the next session keeps only their locales loaded, without loading them again.
+    // en-GB gets a dictionary file of its own, so that it is a model of its own.
     QTemporaryDir folder;
-    QVERIFY(linkModel(folder.path(), "en-GB"));
+    QVERIFY(linkModel(folder.path(), "en-GB", false));
+    QVERIFY(
+        QFile::copy(usModel + "/cmudict-en-us.dict", folder.filePath("en-GB/cmudict-en-gb.dict")));
     Sphinx sphinx({folder.path()});
     QVERIFY(authorize(sphinx));
     QVERIFY(sphinx.preloaded("en-GB"));
@@ -646,14 +651,17 @@ void TestSphinx::onlyTakenLocalesStayLoaded()
     QVERIFY(authorize(sphinx));
     QVERIFY(sphinx.preloaded("en-GB"));
     QVERIFY(!sphinx.preloaded("en-US"));
-    QCOMPARE(sphinx.loads().ahead, 3); // en-GB, en-US, en-GB again
+    QCOMPARE(sphinx.loads().ahead, 2); // en-GB and en-US, once each
     QCOMPARE(sphinx.loads().onDemand, 0);
 
-    // A locale asked for later is loaded ahead again from then on.
+    // A locale asked for later is loaded for it and kept from then on.
     const auto other = sphinx.recognizer("en-US");
     QVERIFY(other && other->isAvailable());
     QCOMPARE(sphinx.loads().onDemand, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(sphinx.preloaded("en-US"), 60000);
+    QVERIFY(authorize(sphinx));
+    QVERIFY(sphinx.preloaded("en-US"));
+    QVERIFY(sphinx.preloaded("en-GB"));
+    QCOMPARE(sphinx.loads().total(), 3);
 }
 
 void TestSphinx::destroyedWhileLoading()

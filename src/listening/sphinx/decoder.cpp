@@ -5,9 +5,8 @@
 #include <QRegularExpression>
 #include <sphinxbase/ckd_alloc.h>
 
-SphinxDecoder::SphinxDecoder(SphinxModel model, QString locale,
-                             std::weak_ptr<SphinxPreloader> preloader)
-    : m_model(std::move(model)), m_locale(std::move(locale)), m_preloader(std::move(preloader))
+SphinxDecoder::SphinxDecoder(SphinxModel model, std::weak_ptr<SphinxPreloader> preloader)
+    : m_model(std::move(model)), m_preloader(std::move(preloader))
 {
 }
 
@@ -19,24 +18,30 @@ SphinxDecoder::~SphinxDecoder()
         preloader->dispose(std::move(m_loaded));
 }
 
-bool SphinxDecoder::load()
+bool SphinxDecoder::load(Loader loader)
+{
+    if (loader == Loader::user)
+        m_used.store(true);
+    std::unique_lock lock(m_loadMutex);
+    m_loadDone.wait(lock, [this] { return m_state != State::loading; });
+    if (m_state == State::done)
+        return m_loaded.decoder != nullptr;
+    m_state = State::loading;
+    lock.unlock();
+    sphinx::LoadedModel loaded = sphinx::loadModel(m_model);
+    if (const auto preloader = m_preloader.lock())
+        preloader->count(loader == Loader::ahead);
+    lock.lock();
+    m_loaded = std::move(loaded);
+    m_state = State::done;
+    m_loadDone.notify_all();
+    return m_loaded.decoder != nullptr;
+}
+
+bool SphinxDecoder::ready() const
 {
     std::lock_guard lock(m_loadMutex);
-    if (m_tried)
-        return m_loaded.decoder != nullptr;
-    m_tried = true;
-    const std::shared_ptr<SphinxPreloader> preloader = m_preloader.lock();
-    std::optional<sphinx::LoadedModel> spare;
-    if (preloader)
-        spare = preloader->take(m_locale, m_model);
-    if (spare) {
-        m_loaded = std::move(*spare);
-    } else {
-        m_loaded = sphinx::loadModel(m_model);
-        if (preloader)
-            preloader->loadedOnDemand(m_locale);
-    }
-    return m_loaded.decoder != nullptr;
+    return m_state == State::done && m_loaded.decoder;
 }
 
 QString SphinxDecoder::error() const

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,18 +13,25 @@
 
 class SphinxPreloader;
 
-// One PocketSphinx decoder: loaded once, used by one task at a time.
+// The one PocketSphinx decoder of one model: loaded once, by the loading thread or by its first
+// user, and then used by one task at a time, utterance after utterance, by every recognizer of
+// that model.
 class SphinxDecoder {
 public:
-    SphinxDecoder(SphinxModel model, QString locale, std::weak_ptr<SphinxPreloader> preloader);
+    SphinxDecoder(SphinxModel model, std::weak_ptr<SphinxPreloader> preloader);
     ~SphinxDecoder();
 
     SphinxDecoder(const SphinxDecoder&) = delete;
     SphinxDecoder& operator=(const SphinxDecoder&) = delete;
 
-    // Takes a decoder loaded ahead of time, or loads the model, on the first call; true when
-    // there is a decoder.
-    bool load();
+    enum class Loader { ahead, user };
+    // Loads the model unless it has been tried, waiting for a load under way; true when there is
+    // a decoder. A user's call marks the decoder as used.
+    bool load(Loader loader = Loader::user);
+    // Whether the model has loaded (not whether it is loading or has failed).
+    bool ready() const;
+    // Whether a recognizer has asked for it.
+    bool used() const { return m_used.load(); }
     // Why the model did not load.
     QString error() const;
     // Tells loaded decoders apart: 0 before the model loaded or when it did not.
@@ -50,12 +58,15 @@ public:
 private:
     QString compound(const QString& word);
 
+    enum class State { unloaded, loading, done };
+
     SphinxModel m_model;
-    QString m_locale;
     std::weak_ptr<SphinxPreloader> m_preloader;
+    std::atomic<bool> m_used{false};
 
     mutable std::mutex m_loadMutex;
-    bool m_tried = false;
+    std::condition_variable m_loadDone;
+    State m_state = State::unloaded;
     sphinx::LoadedModel m_loaded;
 
     std::mutex m_useMutex;

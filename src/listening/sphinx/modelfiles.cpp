@@ -1,6 +1,7 @@
 #include "listening/sphinx/modelfiles.h"
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +65,21 @@ bool looksSound(const SphinxModel& model)
            startsWith(model.language, {"Trie Language Model", "Darpa Trigram LM", "\\data\\"},
                       4000) &&
            QFileInfo(model.dictionary).size() > 0;
+}
+
+QString identity(const SphinxModel& model)
+{
+    QStringList parts;
+    const auto add = [&parts](const QFileInfo& file) {
+        parts << file.canonicalFilePath() << QString::number(file.size())
+              << QString::number(file.lastModified().toMSecsSinceEpoch());
+    };
+    const QDir acoustic(model.acoustic);
+    for (const QFileInfo& file : acoustic.entryInfoList(QDir::Files, QDir::Name))
+        add(file);
+    add(QFileInfo(model.language));
+    add(QFileInfo(model.dictionary));
+    return parts.join('\n');
 }
 
 std::optional<SphinxModel> discover(const QString& path, const QString& locale)

@@ -22,4 +22,8 @@ std::optional<SphinxModel> discover(const QString& path, const QString& locale);
 // malformed files instead of failing, so they are checked before it sees them.
 bool looksSound(const SphinxModel& model);
 
+// Names what the model's files hold: the same for two records whose paths lead to the same files
+// (through links too), different once a file is replaced or changed.
+QString identity(const SphinxModel& model);
+
 } // namespace sphinx

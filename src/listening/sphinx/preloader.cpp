@@ -1,155 +1,156 @@
 #include "listening/sphinx/preloader.h"
 
-#include <algorithm>
-#include <iterator>
+#include "listening/sphinx/decoder.h"
 
-using sphinx::LoadedModel;
+#include <algorithm>
+
+SphinxPreloader::~SphinxPreloader()
+{
+    close();
+}
+
+std::shared_ptr<SphinxDecoder> SphinxPreloader::decoder(const QString& locale,
+                                                        const SphinxModel& model)
+{
+    const QString identity = sphinx::identity(model);
+    std::vector<std::shared_ptr<SphinxDecoder>> dropped; // let go after the lock
+    std::lock_guard lock(m_mutex);
+    const auto found = m_locales.find(locale);
+    if (found != m_locales.end() && found->second.identity == identity)
+        return found->second.decoder;
+    forget(locale, dropped);
+    // Another locale may name the same files: they share its decoder.
+    for (const auto& [other, entry] : m_locales) {
+        if (entry.identity == identity) {
+            m_locales[locale] = {identity, entry.decoder};
+            return entry.decoder;
+        }
+    }
+    auto made = std::make_shared<SphinxDecoder>(model, weak_from_this());
+    m_locales[locale] = {identity, made};
+    return made;
+}
 
 void SphinxPreloader::prepare(const std::vector<std::pair<QString, SphinxModel>>& installed)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_closed)
-        return;
-    m_started = true;
-    for (auto& [locale, slot] : m_slots) {
-        slot.wanted = !m_learned || slot.taken;
-        if (slot.wanted)
-            continue;
-        if (slot.spare)
-            throwAway(slot.spare);
-        if (slot.queued) {
-            slot.queued = false;
-            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), locale));
+    std::vector<std::pair<QString, QString>> current; // locale, identity
+    for (const auto& [locale, model] : installed)
+        current.emplace_back(locale, sphinx::identity(model));
+
+    std::vector<std::shared_ptr<SphinxDecoder>> dropped; // let go after the lock
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        const bool learned = std::any_of(m_locales.begin(), m_locales.end(), [](const auto& entry) {
+            return entry.second.decoder->used();
+        });
+        std::map<QString, Entry> kept;
+        for (std::size_t index = 0; index < installed.size(); ++index) {
+            const auto& [locale, identity] = current[index];
+            const auto found = m_locales.find(locale);
+            const bool wanted =
+                !learned || (found != m_locales.end() && found->second.decoder->used());
+            if (!wanted)
+                continue;
+            if (found != m_locales.end() && found->second.identity == identity) {
+                kept[locale] = found->second;
+                continue;
+            }
+            // New, or its files changed: one decoder for every locale of the same files.
+            const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) {
+                return entry.second.identity == identity;
+            });
+            kept[locale] = {identity, same != kept.end()
+                                          ? same->second.decoder
+                                          : std::make_shared<SphinxDecoder>(installed[index].second,
+                                                                            weak_from_this())};
         }
+        for (auto& [locale, entry] : m_locales)
+            dropped.push_back(std::move(entry.decoder));
+        m_locales = std::move(kept);
+        for (const auto& [locale, entry] : m_locales)
+            schedule(entry.decoder);
     }
-    for (const auto& [locale, model] : installed) {
-        Slot& slot = m_slots[locale];
-        slot.wanted = !m_learned || slot.taken;
-        if (!slot.wanted)
-            continue;
-        if (slot.model != model && slot.spare)
-            throwAway(slot.spare);
-        slot.model = model;
-        schedule(locale, slot);
-    }
-    m_changed.notify_all();
-}
-
-std::optional<LoadedModel> SphinxPreloader::take(const QString& locale, const SphinxModel& model)
-{
-    std::unique_lock lock(m_mutex);
-    if (m_closed || !m_started)
-        return std::nullopt;
-    Slot& slot = m_slots[locale];
-    if (slot.queued && slot.model == model) {
-        // Someone waits for it: load it before the other locales.
-        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), locale));
-        m_queue.push_front(locale);
-        m_changed.notify_all();
-    }
-    m_changed.wait(lock, [this, &slot] { return m_closed || (!slot.queued && !slot.loading); });
-    if (m_closed)
-        return std::nullopt;
-    m_learned = true;
-    slot.taken = true;
-    slot.wanted = true;
-    std::optional<LoadedModel> spare;
-    if (slot.spare && slot.model == model)
-        spare = std::move(slot.spare);
-    else if (slot.spare)
-        throwAway(slot.spare);
-    slot.spare.reset();
-    slot.model = model;
-    if (spare)
-        schedule(locale, slot);
-    m_changed.notify_all();
-    return spare;
-}
-
-void SphinxPreloader::dispose(LoadedModel loaded)
-{
-    std::unique_lock lock(m_mutex);
-    if (m_closed || !m_worker.joinable())
-        return; // freed here, on leaving
-    throwAway(std::move(loaded));
-    m_changed.notify_all();
-}
-
-void SphinxPreloader::loadedOnDemand(const QString& locale)
-{
-    std::lock_guard lock(m_mutex);
-    ++m_onDemand;
-    if (m_started)
-        schedule(locale, m_slots[locale]);
     m_changed.notify_all();
 }
 
 bool SphinxPreloader::busy() const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_slots.begin(), m_slots.end(), [](const auto& entry) {
-        return entry.second.queued || entry.second.loading;
-    });
+    return m_loading || !m_queue.empty();
 }
 
 bool SphinxPreloader::preloaded(const QString& locale) const
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_slots.find(locale);
-    return found != m_slots.end() && found->second.spare && found->second.spare->decoder;
+    const auto found = m_locales.find(locale);
+    return found != m_locales.end() && found->second.decoder->ready();
 }
 
 Sphinx::Loads SphinxPreloader::loads() const
 {
     std::lock_guard lock(m_mutex);
-    return {m_ahead, m_onDemand};
+    return {m_ahead, m_byUsers};
+}
+
+void SphinxPreloader::count(bool ahead)
+{
+    std::lock_guard lock(m_mutex);
+    ++(ahead ? m_ahead : m_byUsers);
+}
+
+void SphinxPreloader::dispose(sphinx::LoadedModel loaded)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || !m_worker.joinable() || m_worker.get_id() == std::this_thread::get_id())
+            return; // freed here, on leaving
+        m_trash.push_back(std::move(loaded));
+    }
+    m_changed.notify_all();
 }
 
 void SphinxPreloader::close()
 {
-    std::vector<LoadedModel> freed;
+    std::vector<std::shared_ptr<SphinxDecoder>> dropped;
+    std::vector<sphinx::LoadedModel> freed;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
+        std::move(m_queue.begin(), m_queue.end(), std::back_inserter(dropped));
         m_queue.clear();
-        for (auto& [locale, slot] : m_slots)
-            slot.queued = false;
     }
     m_changed.notify_all();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
         m_worker.join();
     std::lock_guard lock(m_mutex);
-    for (auto& [locale, slot] : m_slots) {
-        if (slot.spare)
-            freed.push_back(std::move(*slot.spare));
-        slot.spare.reset();
-    }
-    std::move(m_trash.begin(), m_trash.end(), std::back_inserter(freed));
+    for (auto& [locale, entry] : m_locales)
+        dropped.push_back(std::move(entry.decoder));
+    m_locales.clear();
+    freed = std::move(m_trash);
     m_trash.clear();
-    // `freed` goes after the lock is let go.
+    // `dropped` and `freed` go after the lock is let go; a decoder freed then is freed here.
 }
 
-void SphinxPreloader::schedule(const QString& locale, Slot& slot)
+void SphinxPreloader::forget(const QString& locale,
+                             std::vector<std::shared_ptr<SphinxDecoder>>& dropped)
 {
-    if (slot.queued || slot.loading || slot.spare || m_closed)
+    const auto found = m_locales.find(locale);
+    if (found == m_locales.end())
         return;
-    slot.queued = true;
-    m_queue.push_back(locale);
+    dropped.push_back(std::move(found->second.decoder));
+    m_locales.erase(found);
+}
+
+void SphinxPreloader::schedule(const std::shared_ptr<SphinxDecoder>& decoder)
+{
+    if (m_closed || decoder->ready() || decoder == m_loading ||
+        std::find(m_queue.begin(), m_queue.end(), decoder) != m_queue.end())
+        return;
+    m_queue.push_back(decoder);
     if (!m_worker.joinable())
         m_worker = std::thread([this] { work(); });
-}
-
-void SphinxPreloader::throwAway(std::optional<LoadedModel>& spare)
-{
-    if (spare && spare->holdsMemory())
-        m_trash.push_back(std::move(*spare));
-    spare.reset();
-}
-
-void SphinxPreloader::throwAway(LoadedModel loaded)
-{
-    if (loaded.holdsMemory())
-        m_trash.push_back(std::move(loaded));
 }
 
 void SphinxPreloader::work()
@@ -158,7 +159,7 @@ void SphinxPreloader::work()
     for (;;) {
         m_changed.wait(lock, [this] { return m_closed || !m_queue.empty() || !m_trash.empty(); });
         if (!m_trash.empty()) {
-            std::vector<LoadedModel> trash = std::move(m_trash);
+            std::vector<sphinx::LoadedModel> trash = std::move(m_trash);
             m_trash.clear();
             lock.unlock();
             trash.clear();
@@ -167,27 +168,18 @@ void SphinxPreloader::work()
         }
         if (m_closed)
             return;
-        const QString locale = m_queue.front();
+        m_loading = std::move(m_queue.front());
         m_queue.pop_front();
-        Slot& slot = m_slots[locale];
-        slot.queued = false;
-        slot.loading = true;
-        const SphinxModel model = slot.model;
-        ++m_ahead;
+        std::shared_ptr<SphinxDecoder> decoder = m_loading;
         lock.unlock();
-        LoadedModel loaded = sphinx::loadModel(model);
+        // A user who asked for it meanwhile may have loaded it already: then this does nothing.
+        decoder->load(SphinxDecoder::Loader::ahead);
         lock.lock();
-        slot.loading = false;
-        if (!m_closed && slot.wanted && !slot.spare && slot.model == model) {
-            slot.spare = std::move(loaded);
-        } else {
-            lock.unlock();
-            loaded = LoadedModel();
-            lock.lock();
-            // The model changed while it loaded: load the new one.
-            if (slot.wanted)
-                schedule(locale, slot);
-        }
+        m_loading.reset();
+        lock.unlock();
         m_changed.notify_all();
+        // Without the lock: a decoder let go of while it loaded is freed here.
+        decoder.reset();
+        lock.lock();
     }
 }

@@ -13,10 +13,11 @@
 #endif
 
 SphinxRecognizer::SphinxRecognizer(QString locale, SphinxModel model,
-                                   std::weak_ptr<SphinxPreloader> preloader)
+                                   std::shared_ptr<SphinxDecoder> decoder)
     : m_locale(std::move(locale)), m_model(std::move(model)),
-      m_decoder(std::make_shared<SphinxDecoder>(m_model, sphinx::canonical(m_locale),
-                                                std::move(preloader)))
+      m_decoder(decoder
+                    ? std::move(decoder)
+                    : std::make_shared<SphinxDecoder>(m_model, std::weak_ptr<SphinxPreloader>()))
 {
 }
 
@@ -99,7 +100,8 @@ std::shared_ptr<Recognizer> Sphinx::recognizer(const QString& locale)
     const std::optional<SphinxModel> found = model(locale);
     if (!found)
         return nullptr;
-    return std::make_shared<SphinxRecognizer>(locale, *found, m_preloader);
+    return std::make_shared<SphinxRecognizer>(
+        locale, *found, m_preloader->decoder(sphinx::canonical(locale), *found));
 }
 
 QStringList Sphinx::installed() const

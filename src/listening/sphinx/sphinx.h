@@ -20,14 +20,14 @@ enum SphinxError : int {
 class SphinxDecoder;
 class SphinxPreloader;
 
-// A recognizer for one locale, backed by one PocketSphinx decoder that is loaded once, on the
-// first availability question or task, and shared by all tasks of this recognizer in turn.
-// With a `preloader`, that first question takes a decoder loaded ahead of time when there is one
-// (and waits for one still loading) instead of loading the model itself.
+// A recognizer for one locale, backed by the PocketSphinx decoder of its model: the one that the
+// Sphinx service keeps for that model and shares with every recognizer of it, or without one a
+// decoder of its own. The model is loaded once, ahead of time or on the first availability
+// question or task (which waits for a load under way), and the decoder serves task after task.
 class SphinxRecognizer : public Recognizer {
 public:
     SphinxRecognizer(QString locale, SphinxModel model,
-                     std::weak_ptr<SphinxPreloader> preloader = {});
+                     std::shared_ptr<SphinxDecoder> decoder = {});
     ~SphinxRecognizer() override;
 
     QString locale() const override { return m_locale; }
@@ -59,12 +59,12 @@ private:
 // "en-GB" or "en-gb") laid out as Debian's: an acoustic model folder, a language model and a
 // dictionary. Those folders are searched before the built-in model.
 //
-// Loading a model takes a good part of a second, and the recognizer choice asks for it on the main
-// thread, so decoders are loaded ahead of time on a thread of their own: from the first
-// authorization on (the first step of listening, so nothing is loaded for a user who never
-// listens), one spare per installed locale, loaded again whenever a recognizer has taken it.
-// Authorization answers once those loads are done. Once recognizers have taken decoders, only
-// their locales are kept loaded. A spare goes to one recognizer only.
+// Loading a model takes a good part of a second and holds about 90 MB, so the service keeps one
+// decoder per model, shared by all its recognizers and reused by every task and session, and
+// loads it ahead of time on a thread of its own: from the first authorization on (the first step
+// of listening, so nothing is loaded for a user who never listens), each installed locale's
+// model, and once recognizers have used decoders, only theirs. Authorization answers once those
+// loads are done; a model is loaded again only when its files change.
 class Sphinx : public Speech {
 public:
     explicit Sphinx(QStringList folders = foldersFromEnvironment());
@@ -89,12 +89,13 @@ public:
     // The locales that have a model, named as recognizer() takes them ("en-GB").
     QStringList installed() const;
 
-    // Whether a decoder loaded ahead of time is waiting for the locale's next recognizer.
+    // Whether the locale's model has loaded and is kept for its recognizers.
     bool preloaded(const QString& locale) const;
     // Models loaded for this service's recognizers so far, failed loads included.
     struct Loads {
         int ahead = 0;    // on the loading thread
-        int onDemand = 0; // by a recognizer that found no decoder loaded ahead of time
+        int onDemand = 0; // by a recognizer that needed its model before the loading thread had it
+        int total() const { return ahead + onDemand; }
     };
     Loads loads() const;
 

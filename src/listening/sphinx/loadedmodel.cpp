@@ -34,15 +34,18 @@ LoadedModel loadModel(const SphinxModel& model)
     const QByteArray acoustic = QFile::encodeName(model.acoustic);
     const QByteArray language = QFile::encodeName(model.language);
     const QByteArray dictionary = QFile::encodeName(model.dictionary);
-    // Tuned on 20 flite sentences: at most 1200 active HMMs a frame (default 30000) about halves
-    // the decoder's CPU time (listening 31 % -> 16 % of a core at 1500) at the same word error
-    // rate (4.1 %); 700 loses words. Ending an utterance after 0.45 s of silence (default 0.5 s)
-    // is as short as it goes: at 0.4 s the decoder already ends at the 0.42 s pause between two
-    // flite sentences, and at 0.15 s it splits sentences at commas. Narrower beams, -topn 2,
-    // -ds 2 and skipping the second passes cost more words for less saving.
+    // The final text is the first pass's hypothesis, the one the partial results show: with the
+    // second passes (-fwdflat, -bestpath) the final often differed from the last partial, which
+    // restarts the session's wait for cards. Without them, the first pass gets more room and a
+    // higher language weight (2000 active HMMs a frame, -lw 8), which on 33 flite utterances of
+    // three voices gave fewer word errors (9.8 % against 11.4 %) for less CPU (about 17 % less).
+    // Ending an utterance after 0.45 s of silence (default 0.5 s) is as short as it goes: at
+    // 0.4 s the decoder already ends at the 0.42 s pause between two flite sentences, and at
+    // 0.15 s it splits sentences at commas.
     loaded.config.reset(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-lm",
                                     language.constData(), "-dict", dictionary.constData(),
-                                    "-maxhmmpf", "1200", "-vad_postspeech", "45", nullptr));
+                                    "-fwdflat", "no", "-bestpath", "no", "-lw", "8", "-maxhmmpf",
+                                    "2000", "-vad_postspeech", "45", nullptr));
     if (loaded.config)
         loaded.decoder.reset(ps_init(loaded.config.get()));
     if (!loaded.decoder) {

@@ -2,7 +2,7 @@
 #undef QT_GUI_LIB
 
 #include "listening/sphinx/sphinx.h"
-#include "voice.h"
+#include "support/voice.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -11,6 +11,10 @@ namespace text {
 // followed by 100,000 marks would otherwise pass as one character and weigh 200 kB.
 inline constexpr qsizetype clusterLimit = 32;
 
+// Code units a character may average where the weight of text is bounded. Prose needs one or
+// two, emoji four to eleven; text that needs more is made to be heavy.
+inline constexpr qsizetype unitsPerCharacter = 8;
+
 // No weight limit: only the character count bounds the result.
 inline constexpr qsizetype unbounded = -1;
 

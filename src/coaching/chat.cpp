@@ -14,9 +14,6 @@ const char* const names[] = {"reply", "question", "check"};
 
 constexpr qsizetype notesLimit = 600;
 constexpr qsizetype textLimit = 1400;
-// Code units per character that a cut piece may average. Prose needs one or two, emoji four to
-// eleven; the bound keeps a text made of the heaviest characters from weighing 200 kB.
-constexpr qsizetype unitsPerCharacter = 8;
 // Server messages and ids are shown or sent on; longer ones are no real message or model name.
 constexpr qsizetype messageLimit = 200;
 constexpr qsizetype idLimit = 256;
@@ -110,9 +107,9 @@ QString instructions()
 QString prompt(const QString& text, const QString& brief)
 {
     return QStringLiteral("Brief: ") +
-           text::first(brief, notesLimit, notesLimit * unitsPerCharacter) + u'\n' +
+           text::first(brief, notesLimit, notesLimit * text::unitsPerCharacter) + u'\n' +
            QStringLiteral("Client audio, most recent last: ") +
-           text::last(text, textLimit, textLimit * unitsPerCharacter);
+           text::last(text, textLimit, textLimit * text::unitsPerCharacter);
 }
 
 QByteArray schema()

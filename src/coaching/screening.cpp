@@ -24,6 +24,9 @@ bool acceptable(const QStringList& candidate, const QString& client)
     for (const QString& entry : candidate) {
         if (entry.isEmpty() || text::count(entry) >= limit)
             return false;
+        // A few characters carrying thousands of combining marks would stall the card's layout.
+        if (entry.size() >= limit * text::unitsPerCharacter)
+            return false;
     }
 
     // Joining first means a phrase split across two entries ("we" | "will") is still caught.

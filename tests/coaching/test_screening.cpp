@@ -34,6 +34,12 @@ void TestScreening::rules_data()
     const QString accented = QStringLiteral("e\u0301");
     const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA6\xF0\x9F\x87\xBA");
 
+    const QString family = QString::fromUtf8(
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    QTest::newRow("few characters, thousands of marks")
+        << QStringList{u'a' + QString(5000, QChar(0x0301)), ok, check} << question << false;
+    QTest::newRow("heavy but real characters")
+        << QStringList{repeat(family, 290), ok, check} << question << true;
     QTest::newRow("self-check 110")
         << QStringList{QStringLiteral("I will deliver"), ok, check} << question << false;
     QTest::newRow("self-check 111")

@@ -1,0 +1,91 @@
+#include "sphinxfixture.h"
+
+#include "support/voice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+QCoro::Task<> start(std::shared_ptr<Listener> listener, std::shared_ptr<bool> returned)
+{
+    // Named arguments: GCC 12 destroys aggregate temporaries inside co_await twice.
+    const App app{7, QStringLiteral("Zoom Workplace")};
+    const DisplayHandle display{QStringLiteral("pipewire-0")};
+    co_await listener->start(app, display);
+    *returned = true;
+}
+
+} // namespace
+
+QCoro::Task<> askAuthorization(Sphinx& sphinx, std::shared_ptr<bool> authorized)
+{
+    const Authorization answer = co_await sphinx.authorize();
+    *authorized = answer == Authorization::authorized;
+}
+
+std::shared_ptr<Request> requestWith(const QVector<qint16>& samples, bool partials)
+{
+    auto request = std::make_shared<Request>();
+    request->requiresOnDeviceRecognition = true;
+    request->shouldReportPartialResults = partials;
+    request->append(Chunk{samples});
+    return request;
+}
+
+bool linkModel(const QString& folder, const QString& name, bool withDictionary)
+{
+    QDir root(folder);
+    if (!root.mkpath(name))
+        return false;
+    const QString lower = name.toLower();
+    const QDir target(root.filePath(name));
+    bool ok = QFile::link(usModel + "/en-us", target.filePath(lower)) &&
+              QFile::link(usModel + "/en-us.lm.bin", target.filePath(lower + ".lm.bin"));
+    if (withDictionary)
+        ok = ok && QFile::link(usModel + "/cmudict-en-us.dict",
+                               target.filePath("cmudict-" + lower + ".dict"));
+    return ok;
+}
+
+bool makeBrokenModel(const QString& folder, const QString& name)
+{
+    const QString lower = name.toLower();
+    const QDir model(QDir(folder).filePath(name));
+    if (!model.mkpath(lower))
+        return false;
+    for (const char* file : {"mdef", "means", "variances", "transition_matrices", "sendump"}) {
+        QFile empty(model.filePath(lower + '/' + file));
+        if (!empty.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return QFile::link(usModel + "/en-us.lm.bin", model.filePath(lower + ".lm.bin")) &&
+           QFile::link(usModel + "/cmudict-en-us.dict",
+                       model.filePath("cmudict-" + lower + ".dict"));
+}
+
+bool authorize(Sphinx& sphinx)
+{
+    auto authorized = std::make_shared<bool>(false);
+    askAuthorization(sphinx, authorized);
+    return QTest::qWaitFor([&] { return *authorized; }, 60000);
+}
+
+std::shared_ptr<SphinxRecognizer> chosenBy(const std::shared_ptr<Listener>& listener)
+{
+    auto returned = std::make_shared<bool>(false);
+    start(listener, returned);
+    if (!QTest::qWaitFor([&] { return *returned; }, 60000))
+        return nullptr;
+    return std::dynamic_pointer_cast<SphinxRecognizer>(listener->recognizer());
+}
+
+void SphinxFixture::initTestCase()
+{
+    if (!QFileInfo::exists(usModel + "/en-us/mdef"))
+        QFAIL("Debian's US English model (pocketsphinx-en-us) is not installed.");
+    if (voice::speak(QStringLiteral("test")).isEmpty())
+        QFAIL("flite could not make speech.");
+}

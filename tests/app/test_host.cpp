@@ -186,7 +186,7 @@ QString ending(QProcess& program)
 } // namespace
 
 // The real program as a desktop application: the smoke run, the end of the window, the frame.
-class HostTest : public QObject {
+class TestHost : public QObject {
     Q_OBJECT
 
     QTemporaryDir settings;
@@ -402,5 +402,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HostTest)
+QTEST_GUILESS_MAIN(TestHost)
 #include "test_host.moc"

@@ -11,7 +11,7 @@
 #include <QTimer>
 
 // The host inside the test: the window it builds, and that its end ends the session.
-class LifecycleTest : public QObject {
+class TestLifecycle : public QObject {
     Q_OBJECT
 
     QTemporaryDir settings;
@@ -101,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LifecycleTest)
+QTEST_MAIN(TestLifecycle)
 #include "test_lifecycle.moc"

@@ -8,14 +8,6 @@
 
 namespace {
 
-QString repeated(const QString& unit, int times)
-{
-    QString result;
-    for (int i = 0; i < times; ++i)
-        result += unit;
-    return result;
-}
-
 // Six user-perceived characters, four of them made of several code points.
 const QString mixed = QStringLiteral("a") + QStringLiteral("e\u0301") +
                       QString::fromUtf8("\xF0\x9F\x87\xA6\xF0\x9F\x87\xBA") +
@@ -70,10 +62,10 @@ void TestChat::request_data()
     QTest::addColumn<QString>("keptText");
 
     // The cuts fall on cluster boundaries that the extra characters make easy to get wrong.
-    const QString notesHead = repeated(mixed, 100);
-    const QString notesTail = repeated(QStringLiteral("o\u0308"), 100);
-    const QString textHead = repeated(QStringLiteral("u\u0308"), 600);
-    const QString textTail = repeated(mixed, 233) + QStringLiteral("ab");
+    const QString notesHead = mixed.repeated(100);
+    const QString notesTail = QStringLiteral("o\u0308").repeated(100);
+    const QString textHead = QStringLiteral("u\u0308").repeated(600);
+    const QString textTail = mixed.repeated(233) + QStringLiteral("ab");
     QCOMPARE(text::count(notesHead + notesTail), qsizetype(700));
     QCOMPARE(text::count(textHead + textTail), qsizetype(2000));
     QCOMPARE(text::count(textTail), qsizetype(1400));

@@ -12,14 +12,6 @@ const Cards fallback{
     QStringLiteral("Confirm who needs to approve the next step.")};
 // Decomposed "é": two code points, one user-perceived character.
 const QString accent = QStringLiteral("e\u0301");
-QString repeated(const QString& piece, int times)
-{
-    QString result;
-    for (int i = 0; i < times; ++i)
-        result += piece;
-    return result;
-}
-
 } // namespace
 
 // The recognizer's results in the session: the words coached, the transcript, and the character
@@ -114,8 +106,8 @@ void TestRecognition::windows()
     m_model->setAvailable(true);
     // "cancel" stands 201 characters from the end but 401 code units from it: the guide sees it
     // only when it counts characters.
-    const QString tail = QStringLiteral("cancel") + repeated(accent, 200) + QStringLiteral("!");
-    const QString partial = repeated(QStringLiteral("ab") + accent, 700) + tail;
+    const QString tail = QStringLiteral("cancel") + accent.repeated(200) + QStringLiteral("!");
+    const QString partial = (QStringLiteral("ab") + accent).repeated(700) + tail;
     m_coach->receive(partial, false);
 
     const QString words = m_coach->words();
@@ -130,7 +122,7 @@ void TestRecognition::windows()
     QCOMPARE(m_cards.first(), cancelling);
 
     // 300 characters after the keyword: the guide no longer sees it.
-    m_coach->receive(QStringLiteral("cancel") + repeated(accent, 300), false);
+    m_coach->receive(QStringLiteral("cancel") + accent.repeated(300), false);
     QVERIFY(waitForTasks());
     QCOMPARE(m_cards.at(2), fallback);
 }
@@ -139,7 +131,7 @@ void TestRecognition::windows()
 void TestRecognition::history()
 {
     m_model->setAvailable(false);
-    const QString utterance = repeated(accent, 600);
+    const QString utterance = accent.repeated(600);
     m_coach->receive(utterance, true);
     QCOMPARE(m_coach->history(), QStringLiteral(" ") + utterance);
     m_coach->receive(QStringLiteral("next") + utterance, true);
@@ -151,7 +143,7 @@ void TestRecognition::history()
     QCOMPARE(m_coach->partial(), QString());
 
     // The coached window joins history and partial, and is cut to 1600.
-    const QString partial = repeated(QStringLiteral("x"), 1000);
+    const QString partial = QStringLiteral("x").repeated(1000);
     m_coach->receive(partial, false);
     QCOMPARE(m_coach->words(), text::last(m_coach->history() + u' ' + partial, 1600));
     QCOMPARE(text::count(m_coach->words()), 1600);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Murmurline.Desk
 
 // The consent toggle: everyone on the call agrees to local transcription and coaching.
 CheckBox {
@@ -7,32 +8,42 @@ CheckBox {
 
     text: "Everyone agrees to local transcription and AI coaching."
     font: Theme.body
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    padding: 0
+    spacing: Theme.rowSpacing + 2
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
+
     indicator: Rectangle {
+        objectName: "checkIndicator"
         x: root.leftPadding
         y: root.topPadding + (root.availableHeight - height) / 2
         implicitWidth: Theme.checkSize
         implicitHeight: Theme.checkSize
         radius: Theme.checkRadius
-        color: root.checked ? Theme.lime : Theme.notesFill
-        border.width: root.checked ? 0 : 1
-        border.color: root.visualFocus ? Theme.lime : Theme.placeholder
+        color: root.checked ? (root.down ? Theme.prominentPressed : Theme.lime)
+               : root.down ? Theme.controlPressed
+               : root.hovered ? Theme.controlHover : Theme.controlFill
+        opacity: root.enabled ? 1 : Theme.disabledOpacity
+        border.width: root.visualFocus ? Theme.focusWidth : root.checked ? 0 : 1
+        border.color: root.visualFocus ? (root.checked ? Theme.focusOnAccent : Theme.focusRing)
+                                       : root.hovered ? Theme.secondary : Theme.placeholder
 
-        Text {
+        Glyph {
             anchors.centerIn: parent
             visible: root.checked
-            text: "\u2713"
-            color: Theme.ink
-            font.pixelSize: 14
-            font.bold: true
+            symbol: "checkmark"
+            colour: Theme.ink
+            size: Theme.checkSize - 4
         }
     }
     contentItem: Text {
         leftPadding: root.indicator.width + root.spacing
         text: root.text
         font: root.font
-        color: Theme.primary
+        color: root.enabled ? Theme.primary : Theme.placeholder
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
     }

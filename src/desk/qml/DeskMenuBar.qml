@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
+import Murmurline.Desk
 
 // The application menu and the Edit menu. The actions, with their Ctrl shortcuts, belong to the
-// window, so the shortcuts work while the menus are closed.
+// window, so the shortcuts work while the menus are closed; each item shows its shortcut.
 MenuBar {
     id: root
 
@@ -13,19 +14,55 @@ MenuBar {
     required property Action pasteAction
     required property Action selectAllAction
 
+    font: Theme.body
     Accessible.role: Accessible.MenuBar
     Accessible.name: "Menu bar"
 
-    Menu {
-        title: "Murmurline"
-        MenuItem { action: root.hideAction }
-        MenuItem { action: root.quitAction }
+    delegate: MenuBarItem {
+        id: title
+
+        leftPadding: Theme.menuItemPadding
+        rightPadding: Theme.menuItemPadding
+        topPadding: 5
+        bottomPadding: 5
+        font: Theme.body
+        hoverEnabled: true
+
+        contentItem: Text {
+            text: title.text
+            font: title.font
+            color: Theme.primary
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: Theme.glyphRadius
+            // By its menu, not by `highlighted`, which stays on after the menu has closed.
+            color: title.down || (title.menu && title.menu.visible) ? Theme.popupHighlight
+                   : title.hovered ? Theme.hoverFill : "transparent"
+        }
     }
-    Menu {
+    background: Rectangle {
+        color: Theme.ink
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.divider
+        }
+    }
+
+    DeskMenu {
+        title: "Murmurline"
+        MenuEntry { action: root.hideAction }
+        MenuEntry { action: root.quitAction }
+    }
+    DeskMenu {
         title: "Edit"
-        MenuItem { action: root.cutAction }
-        MenuItem { action: root.copyAction }
-        MenuItem { action: root.pasteAction }
-        MenuItem { action: root.selectAllAction }
+        MenuEntry { action: root.cutAction }
+        MenuEntry { action: root.copyAction }
+        MenuEntry { action: root.pasteAction }
+        MenuEntry { action: root.selectAllAction }
     }
 }

@@ -16,6 +16,8 @@ Rectangle {
     implicitHeight: row.implicitHeight + 2 * Theme.entryPadding
     radius: Theme.entryRadius
     color: Theme.entryFill
+    border.width: field.activeFocus ? 1 : 0
+    border.color: Theme.focusRing
 
     RowLayout {
         id: row
@@ -30,6 +32,9 @@ Rectangle {
             text: root.text
             onTextChanged: if (text !== root.text) root.textEdited(text)
             onAccepted: root.submitted()
+            // The default limit of 32,767 characters would keep only the start of a long paste,
+            // while the guide and the model read the end of a question: accept it whole.
+            maximumLength: Theme.entryLimit
             placeholderText: "Type what the client said…"
             placeholderTextColor: Theme.placeholder
             color: Theme.primary

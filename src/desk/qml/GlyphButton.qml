@@ -30,9 +30,9 @@ AbstractButton {
         size: root.size
     }
     background: Rectangle {
-        radius: Theme.controlRadius
+        radius: Theme.glyphRadius
         color: root.hovered ? Theme.hoverFill : "transparent"
-        border.width: root.visualFocus ? 1 : 0
-        border.color: Theme.lime
+        border.width: root.visualFocus ? Theme.focusWidth : 0
+        border.color: Theme.focusRing
     }
 }

@@ -55,7 +55,7 @@ AbstractButton {
         radius: height / 2
         color: root.coach.live ? Theme.orange : Theme.lime
         opacity: root.enabled ? (root.down ? Theme.pressedOpacity : 1) : Theme.disabledOpacity
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Theme.primary
+        border.width: root.visualFocus ? Theme.focusWidth : 0
+        border.color: Theme.focusOnAccent
     }
 }

@@ -18,6 +18,8 @@ Rectangle {
     implicitHeight: fieldHeight + 2 * Theme.notesPadding
     radius: Theme.notesRadius
     color: Theme.notesFill
+    border.width: area.activeFocus ? 1 : 0
+    border.color: Theme.focusRing
 
     FontMetrics {
         id: metrics

@@ -9,6 +9,9 @@ ColumnLayout {
 
     required property Coach coach
 
+    // Only applications with a playback stream open can be listed, often none before a call.
+    readonly property bool empty: coach.apps.length === 0
+
     spacing: Theme.columnSpacing
 
     SectionTag {
@@ -26,21 +29,19 @@ ColumnLayout {
             color: Theme.primary
             font: Theme.body
         }
-        ComboBox {
-            id: picker
+        AppPicker {
             objectName: "appPicker"
             Layout.fillWidth: true
-            model: root.coach.apps
-            textRole: "name"
-            valueRole: "pid"
-            // The entry whose process id is selected; none shows when nothing matches. Reading
-            // count re-evaluates this once a new list of apps has been taken in.
-            currentIndex: count >= 0 ? indexOfValue(root.coach.selected) : -1
-            onActivated: root.coach.selected = currentValue
-            Accessible.role: Accessible.ComboBox
-            Accessible.name: "App"
-            Accessible.description: displayText
+            coach: root.coach
         }
+    }
+
+    SelectableText {
+        objectName: "emptyHint"
+        Layout.fillWidth: true
+        visible: root.empty
+        text: "No application is playing sound right now, so there is nothing to listen to. "
+              + "Start the call, or play a test sound in the meeting app, then list again."
     }
 
     SelectableText {
@@ -63,40 +64,27 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.rowSpacing
 
-        Button {
+        TextButton {
             objectName: "cancelButton"
             text: "Cancel"
             onClicked: root.coach.stop()
-            Accessible.role: Accessible.Button
-            Accessible.name: text
+        }
+        // Lists the applications afresh without closing the panel.
+        TextButton {
+            objectName: "listAgainButton"
+            text: root.coach.loading ? "Listing…" : "List again"
+            enabled: !root.coach.loading
+            onClicked: SessionTasks.choose(root.coach)
         }
         Item {
             Layout.fillWidth: true
         }
-        Button {
-            id: start
+        TextButton {
             objectName: "startButton"
+            prominent: true
             text: "Start listening"
             enabled: root.coach.consent && root.coach.selected !== 0
             onClicked: SessionTasks.begin(root.coach)
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            contentItem: Text {
-                text: start.text
-                font: Theme.headline
-                color: Theme.ink
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle {
-                implicitWidth: 120
-                implicitHeight: 32
-                radius: Theme.controlRadius
-                color: start.down ? Qt.darker(Theme.lime, 1.15) : Theme.lime
-                opacity: start.enabled ? 1 : Theme.disabledOpacity
-                border.width: start.visualFocus ? 2 : 0
-                border.color: Theme.primary
-            }
         }
     }
 }

@@ -56,8 +56,8 @@ ColumnLayout {
                 radius: Theme.chipRadius
                 color: chip.down ? Theme.pressedFill
                        : chip.hovered ? Theme.hoverFill : Theme.chipFill
-                border.width: chip.visualFocus ? 1 : 0
-                border.color: Theme.lime
+                border.width: chip.visualFocus ? Theme.focusWidth : 0
+                border.color: Theme.focusRing
             }
         }
     }

@@ -52,14 +52,40 @@ QtObject {
     readonly property int footerSymbolSize: 11
     readonly property int tagSpacing: 5
     readonly property int labelSpacing: 7
-    readonly property int controlRadius: 6
+    readonly property int glyphRadius: 6
     readonly property int checkSize: 18
     readonly property int checkRadius: 5
+
+    // Text buttons and the App list: one height, corner, padding and set of fills, so they line
+    // up with each other; "Start listening" is the prominent one, lime with ink text.
+    readonly property int controlHeight: 34
+    readonly property int controlRadius: 11
+    readonly property int controlPadding: 16
+    readonly property color controlFill: Qt.rgba(1, 1, 1, 0.08)
+    readonly property color controlHover: Qt.rgba(1, 1, 1, 0.12)
+    readonly property color controlPressed: Qt.rgba(1, 1, 1, 0.17)
+    readonly property color prominentHover: Qt.lighter(lime, 1.06)
+    readonly property color prominentPressed: Qt.darker(lime, 1.15)
+    // Keyboard focus: a ring in lime, or in the primary text colour on lime and orange.
+    readonly property int focusWidth: 2
+    readonly property color focusRing: lime
+    readonly property color focusOnAccent: primary
+    // Pop-ups (the App list's entries and the menus) stand on a raised fill.
+    readonly property color popupFill: Qt.lighter(ink, 1.7)
+    readonly property color popupBorder: Qt.rgba(1, 1, 1, 0.14)
+    readonly property color popupHighlight: Qt.rgba(lime.r, lime.g, lime.b, 0.22)
+    readonly property int popupRadius: 10
+    readonly property int popupPadding: 5
+    readonly property int menuItemHeight: 28
+    readonly property int menuItemPadding: 12
+    readonly property int menuWidth: 220
     // How far cut content fades out at the edges of the main column.
     readonly property int edgeFade: 22
     // Extra points between lines of the card texts and of the empty state's explanation.
     readonly property real cardLineSpacing: 2
     readonly property real explanationLineSpacing: 3
+    // The most characters the entry row takes: as many as a text field can hold.
+    readonly property int entryLimit: 2147483647
     // The transcript line shows at most this many characters on at most this many lines.
     readonly property int transcriptCharacters: 190
     readonly property int transcriptLines: 4
@@ -78,6 +104,7 @@ QtObject {
     readonly property font headline: Qt.font({ family: family, pixelSize: 14,
                                                 weight: Font.DemiBold })
     readonly property font body: Qt.font({ family: family, pixelSize: 13 })
+    readonly property font button: Qt.font({ family: family, pixelSize: 13, weight: Font.Medium })
     readonly property font caption: Qt.font({ family: family, pixelSize: 11 })
     readonly property int title2: 22
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Murmurline.Desk
 
@@ -51,22 +50,18 @@ ColumnLayout {
         visible: !root.coach.live
         spacing: Theme.rowSpacing
 
-        Button {
+        TextButton {
             objectName: "clearButton"
             text: "Clear"
             onClicked: root.clearRequested()
-            Accessible.role: Accessible.Button
-            Accessible.name: text
         }
         Item {
             Layout.fillWidth: true
         }
-        Button {
+        TextButton {
             objectName: "nextButton"
             text: "Next example"
             onClicked: root.nextRequested()
-            Accessible.role: Accessible.Button
-            Accessible.name: text
         }
     }
 }

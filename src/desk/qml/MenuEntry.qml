@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Murmurline.Desk
+
+// A menu item that shows its action's shortcut beside its title, as desktop menus do.
+MenuItem {
+    id: root
+
+    // The shortcut as written on its action, e.g. "Ctrl+H".
+    readonly property string shortcutText: action && action.shortcut ? String(action.shortcut)
+                                                                     : ""
+
+    implicitWidth: Theme.menuWidth
+    implicitHeight: Theme.menuItemHeight
+    leftPadding: Theme.menuItemPadding
+    rightPadding: Theme.menuItemPadding
+    font: Theme.body
+    hoverEnabled: true
+    Accessible.role: Accessible.MenuItem
+    Accessible.name: text
+    Accessible.description: shortcutText
+
+    contentItem: RowLayout {
+        spacing: Theme.rowSpacing
+        Text {
+            Layout.fillWidth: true
+            text: root.text
+            font: root.font
+            color: root.enabled ? Theme.primary : Theme.placeholder
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+        }
+        Text {
+            objectName: "shortcut"
+            text: root.shortcutText
+            font: root.font
+            color: Theme.secondary
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+    background: Rectangle {
+        radius: Theme.glyphRadius
+        color: root.down ? Theme.controlPressed
+               : root.highlighted || root.hovered ? Theme.popupHighlight : "transparent"
+    }
+}

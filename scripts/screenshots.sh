@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes pictures of the Desk in its main states on a virtual X display and saves them as
-# docs/screenshots/{empty,practice,picker,error}.png. It drives the real program with the mouse,
-# so the click positions below follow the Desk's layout at its first-run size.
+# docs/screenshots/{empty,practice,picker,nothing,error}.png. It drives the real program with
+# the mouse, so the click positions below follow the Desk's layout at its first-run size.
 #
 #   scripts/screenshots.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -46,8 +46,14 @@ stop_app() {
     wait "$app_pid" 2>/dev/null || true
 }
 
-# Inside a private PipeWire with two applications playing: empty, practice cards, picker.
+# Inside a private PipeWire: the picker with nothing playing yet; then, with two applications
+# playing: empty, practice cards, picker.
 with_audio() {
+    start_app
+    click "$window" "$action_x" "$action_y"
+    shoot "$window" nothing
+    stop_app
+
     python3 - "$work/tone.wav" <<'PY'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as out:

@@ -47,6 +47,11 @@ void Rig::holdListing(bool hold)
     m_parts->session.capture.holdListing = hold;
 }
 
+void Rig::releaseListing()
+{
+    m_parts->session.capture.releaseListing();
+}
+
 void Rig::holdStart(bool hold)
 {
     m_parts->session.capture.holdStart = hold;

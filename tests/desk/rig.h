@@ -29,6 +29,8 @@ public:
     // Discovery and capture start wait while held; the rig lets them go when it goes.
     void holdListing(bool hold);
     void holdStart(bool hold);
+    // Lets a held discovery go on.
+    void releaseListing();
 
     // The recognizer reports text on its latest task; false when no task runs.
     bool hear(const QString& text, bool isFinal = false);

@@ -49,6 +49,10 @@ Rectangle {
             selectedTextColor: Theme.primary
             padding: 0
             background: null
+            // Tab moves on to the next control, as in the other fields, instead of typing a tab.
+            Keys.onTabPressed: event => nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: event => nextItemInFocusChain(false)
+                                            .forceActiveFocus(Qt.BacktabFocusReason)
             Accessible.role: Accessible.EditableText
             Accessible.name: "Project notes"
             Accessible.description: placeholderText

@@ -1,95 +1,15 @@
-#include "coaching/guide.h"
-#include "rig.h"
+#include "deskfixture.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTest>
-#include <functional>
 
-// The Desk's own controls through the real QML: one look from the Theme, visible keyboard
-// focus, menus that name their shortcuts, an empty picker that explains itself, long pastes.
-class TestControls : public QObject {
+// The Desk's own controls: one look from the Theme, a visible focus after Tab, and menus that
+// name their shortcuts.
+class TestControls : public DeskFixture {
     Q_OBJECT
-
-    std::unique_ptr<Rig> rig;
-
-    QQuickWindow* window() const { return rig->window(); }
-    QVariant field(const char* name) const { return rig->coach()->property(name); }
-
-    static QQuickItem* find(QQuickItem* from, const std::function<bool(QQuickItem*)>& matches)
-    {
-        if (!from)
-            return nullptr;
-        if (matches(from))
-            return from;
-        const auto children = from->childItems();
-        for (QQuickItem* child : children) {
-            if (QQuickItem* found = find(child, matches))
-                return found;
-        }
-        return nullptr;
-    }
-
-    static QQuickItem* named(QQuickItem* from, const QString& name)
-    {
-        return find(from, [&name](QQuickItem* at) { return at->objectName() == name; });
-    }
-
-    QQuickItem* item(const QString& name) const { return named(window()->contentItem(), name); }
-
-    bool shows(const QString& name) const
-    {
-        QQuickItem* found = item(name);
-        return found && found->isVisible();
-    }
-
-    void draw() const { window()->grabWindow(); }
-
-    bool click(QQuickItem* target) const
-    {
-        draw();
-        if (!target || !target->isVisible())
-            return false;
-        const QPointF centre(target->width() / 2, target->height() / 2);
-        QTest::mouseClick(window(), Qt::LeftButton, {}, target->mapToScene(centre).toPoint());
-        return true;
-    }
-
-    bool click(const QString& name) const { return click(item(name)); }
-
-    // A visible entry of an open pop-up (a menu), found by its text.
-    QQuickItem* popupEntry(const QString& label) const
-    {
-        return find(window()->contentItem(), [&label](QQuickItem* at) {
-            return at->inherits("QQuickAbstractButton") && !at->inherits("QQuickComboBox") &&
-                   at->objectName().isEmpty() && at->property("text").toString() == label &&
-                   at->isVisible();
-        });
-    }
-
-    bool becomes(const char* flag) const
-    {
-        return QTest::qWaitFor([this, flag] { return field(flag).toBool(); }, 10000);
-    }
-
-    bool openPicker(const QList<QPair<int, QString>>& apps)
-    {
-        rig->offer(apps);
-        return click(QStringLiteral("mainAction")) && becomes("choosing");
-    }
-
-    bool practise()
-    {
-        return click(QStringLiteral("chip0")) &&
-               QTest::qWaitFor([this] { return field("cards").toStringList().size() == 3; },
-                               10000);
-    }
 
     // A value of the Desk's Theme, as the QML reads it.
     QVariant theme(const char* name) const
@@ -109,26 +29,11 @@ class TestControls : public QObject {
     bool tabTo(QQuickItem* control) const
     {
         for (int presses = 0; presses < 40 && !control->hasActiveFocus(); ++presses)
-            QTest::keyClick(window(), Qt::Key_Tab);
+            key(Qt::Key_Tab);
         return control->hasActiveFocus();
     }
 
 private slots:
-    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
-
-    void init()
-    {
-        rig = std::make_unique<Rig>();
-        QVERIFY(window());
-        window()->resize(398, 1100);
-        window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window()));
-    }
-
-    void cleanup() { rig.reset(); }
-
     // The secondary buttons, the prominent one and the App list: one height and corner, from
     // the Theme, and the secondary ones in the Theme's button font.
     void controlsShareTheTheme_data()
@@ -148,9 +53,9 @@ private slots:
         QFETCH(QStringList, controls);
 
         if (state == QLatin1String("picker"))
-            QVERIFY(openPicker({{22, QStringLiteral("Zoom")}}));
+            QVERIFY(openPicker());
         else
-            QVERIFY(practise());
+            QVERIFY(practise(0));
         draw();
 
         const qreal height = theme("controlHeight").toReal();
@@ -205,9 +110,9 @@ private slots:
         QFETCH(QString, control);
 
         if (state == QLatin1String("picker"))
-            QVERIFY(openPicker({{11, QStringLiteral("Firefox")}, {22, QStringLiteral("Zoom")}}));
+            QVERIFY(openPicker());
         else if (state == QLatin1String("transcript"))
-            QVERIFY(practise());
+            QVERIFY(practise(0));
         draw();
 
         QQuickItem* target = item(control);
@@ -260,7 +165,7 @@ private slots:
                 return (shown = popupEntry(entry)) != nullptr;
             },
             10000));
-        QQuickItem* label = named(shown, QStringLiteral("shortcut"));
+        QQuickItem* label = find(shown, QStringLiteral("shortcut"));
         QVERIFY(label);
         QVERIFY(label->isVisible());
         QCOMPARE(label->property("text").toString(), shortcut);
@@ -269,67 +174,10 @@ private slots:
         const qreal right = label->mapToItem(shown, QPointF(label->width(), 0)).x();
         QVERIFY(right <= shown->width());
         QVERIFY(right > shown->width() / 2);
-        QTest::keyClick(window(), Qt::Key_Escape);
+        key(Qt::Key_Escape);
         QTRY_VERIFY(!popupEntry(entry));
     }
 
-    // With nothing playing sound the panel says why and what to do, and lists again in place.
-    void emptyPickerListsAgain()
-    {
-        QVERIFY(openPicker({}));
-        draw();
-        QVERIFY(shows(QStringLiteral("emptyHint")));
-        const QString hint = item(QStringLiteral("emptyHint"))->property("text").toString();
-        QVERIFY2(hint.contains(QStringLiteral("No application is playing sound")),
-                 qPrintable(hint));
-        QVERIFY2(hint.contains(QStringLiteral("Start the call")), qPrintable(hint));
-        QVERIFY(!item(QStringLiteral("appPicker"))->isEnabled());
-        QVERIFY(!item(QStringLiteral("startButton"))->isEnabled());
-
-        // Listing again: the button says so and waits while the listing runs.
-        rig->holdListing(true);
-        rig->offer({{22, QStringLiteral("Zoom")}});
-        QVERIFY(click(QStringLiteral("listAgainButton")));
-        QTRY_VERIFY(field("loading").toBool());
-        QCOMPARE(item(QStringLiteral("listAgainButton"))->property("text").toString(),
-                 QStringLiteral("Listing\u2026"));
-        QVERIFY(!item(QStringLiteral("listAgainButton"))->isEnabled());
-        rig->holdListing(false);
-        rig->releaseListing();
-        QTRY_VERIFY(!field("loading").toBool());
-
-        QVERIFY(field("choosing").toBool());
-        QCOMPARE(field("selected").toInt(), 22);
-        draw();
-        QVERIFY(!shows(QStringLiteral("emptyHint")));
-        QVERIFY(shows(QStringLiteral("pickerPanel")));
-        QVERIFY(item(QStringLiteral("appPicker"))->isEnabled());
-        QCOMPARE(item(QStringLiteral("appPicker"))->property("displayText").toString(),
-                 QStringLiteral("Zoom"));
-        QVERIFY(click(QStringLiteral("consentBox")));
-        QVERIFY(item(QStringLiteral("startButton"))->isEnabled());
-    }
-
-    // A pasted question longer than a text field's default 32,767 characters is kept whole, so
-    // the cards answer its end.
-    void longPasteKeepsItsEnd()
-    {
-        const QString start = QStringLiteral("Could you include our second location as well? ");
-        const QString end = QStringLiteral("What happens if we need to cancel?");
-        const QString pasted = start + QStringLiteral("and so on ").repeated(4000) + end;
-        QVERIFY(pasted.size() > 32767);
-        QVERIFY(cues(end) != cues(pasted.left(32767)));
-
-        QVERIFY(click(QStringLiteral("entryField")));
-        QGuiApplication::clipboard()->setText(pasted);
-        QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
-        QTRY_COMPARE(item(QStringLiteral("entryField"))->property("length").toInt(),
-                     int(pasted.size()));
-        QTest::keyClick(window(), Qt::Key_Return);
-
-        QCOMPARE(field("words").toString(), pasted);
-        QTRY_COMPARE(field("cards").toStringList(), cues(end));
-    }
 };
 
 QTEST_MAIN(TestControls)

@@ -1,0 +1,336 @@
+// Recognition accuracy on recorded and synthetic speech under noise, levels and narrowband audio:
+// word error rate, whether the recognised sentence picks the same practice-guide cards as what
+// was said, and the first utterance of a session apart from the rest. Prints figures; asserts
+// nothing.
+//
+// Each session is a fresh recognizer fed as the Listener feeds it: one task after the other, each
+// ending with its utterance, the next one starting 0.25 s of audio later (what arrives in between
+// goes to the ended task and is lost, as it is in the Listener). Audio is fed as fast as the
+// decoder takes it.
+
+#include "accuracy/conditions.h"
+#include "accuracy/recordings.h"
+#include "accuracy/scoring.h"
+#include "coaching/guide.h"
+#include "listening/listener.h"
+#include "listening/sphinx.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+constexpr int rate = 16000;
+constexpr qsizetype renewalGap = rate / 4;  // the Listener's 0.25 s between tasks
+constexpr qsizetype chunk = 1600;           // 100 ms, as capture hands audio on
+constexpr qsizetype longestRequest = 50 * rate; // below Request::capacity
+
+struct Final {
+    QString text;
+    qsizetype end = 0; // session sample at which the task ended
+};
+
+// One task's end.
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    QString text;
+    int code = 0;
+
+    ResultHandler handler()
+    {
+        return [this](std::optional<Recognition> result, std::optional<Failure> error) {
+            std::lock_guard lock(mutex);
+            if (ended || !(error || (result && result->isFinal)))
+                return;
+            ended = true;
+            text = result ? result->text : QString();
+            code = error ? error->code : 0;
+            done.notify_all();
+        };
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return ended; });
+    }
+};
+
+// The final texts of one session, task after task.
+QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool* failed)
+{
+    QVector<Final> finals;
+    qsizetype at = 0;
+    while (at < audio.size()) {
+        auto request = std::make_shared<Request>();
+        request->requiresOnDeviceRecognition = true;
+        request->shouldReportPartialResults = true;
+        request->contextualStrings = Listener::contextualStrings;
+        const QVector<qint16> piece = audio.mid(at, longestRequest);
+        for (qsizetype from = 0; from < piece.size(); from += chunk)
+            request->append(Chunk{piece.mid(from, chunk)});
+        request->endAudio();
+        Outcome outcome;
+        auto task = recognizer.recognize(request, outcome.handler());
+        outcome.wait();
+        task.reset();
+        const auto taken = piece.size() - qsizetype(request->queued());
+        if (outcome.code != 0 && outcome.code != SphinxError::noSpeech) {
+            std::fprintf(stderr, "decoder failed (%d)\n", outcome.code);
+            *failed = true;
+            break;
+        }
+        if (!outcome.text.isEmpty())
+            finals.append({outcome.text, at + taken});
+        if (taken <= 0)
+            break;
+        at += taken + renewalGap;
+    }
+    return finals;
+}
+
+struct Tally {
+    qsizetype words = 0;
+    qsizetype errors = 0;
+    int sentences = 0;
+    int sameGuide = 0;
+    double rate() const { return words ? 100.0 * double(errors) / double(words) : 0; }
+    void add(const Tally& other)
+    {
+        words += other.words;
+        errors += other.errors;
+        sentences += other.sentences;
+        sameGuide += other.sameGuide;
+    }
+};
+
+struct Score {
+    Tally first;
+    Tally rest;
+    double audioSeconds = 0;
+};
+
+struct Options {
+    int sessionLength = 6;
+    double leadSeconds = 1.0;
+    double gapSeconds = 1.5;
+    bool show = false;
+};
+
+// Plays `utterances` as one session and scores each utterance.
+Score session(Sphinx& sphinx, const QVector<const recordings::Utterance*>& utterances,
+              const conditions::Condition& condition, quint32 seed, const Options& options,
+              QStringList* shown)
+{
+    QVector<qint16> audio(qsizetype(options.leadSeconds * rate), 0);
+    QVector<qsizetype> starts;
+    for (const recordings::Utterance* utterance : utterances) {
+        starts.append(audio.size());
+        audio += conditions::speech(condition, utterance->samples);
+        audio += QVector<qint16>(qsizetype(options.gapSeconds * rate), 0);
+    }
+    conditions::addNoise(condition, audio, seed);
+
+    Score score;
+    score.audioSeconds = double(audio.size()) / rate;
+    const auto recognizer = sphinx.recognizer(QStringLiteral("en-US"));
+    bool failed = false;
+    const QVector<Final> finals =
+        recognizer && recognizer->isAvailable() ? listen(*recognizer, audio, &failed)
+                                                : QVector<Final>{};
+    // A final belongs to the last utterance that had begun when its task ended.
+    QVector<QStringList> heard(utterances.size());
+    for (const Final& final : finals) {
+        qsizetype index = 0;
+        while (index + 1 < starts.size() && starts[index + 1] < final.end)
+            ++index;
+        heard[index].append(final.text);
+    }
+    for (qsizetype i = 0; i < utterances.size(); ++i) {
+        const QString said = utterances[i]->text;
+        const QString recognised = heard[i].join(' ');
+        const QStringList reference = scoring::words(said);
+        Tally tally;
+        tally.words = reference.size();
+        tally.errors = scoring::errors(reference, scoring::words(recognised));
+        tally.sentences = 1;
+        // Spelled out on both sides, so that "$2,000" and "two thousand dollars" compare.
+        tally.sameGuide = cues(reference.join(' ')) == cues(scoring::words(recognised).join(' '));
+        (i == 0 ? score.first : score.rest).add(tally);
+        if (shown)
+            shown->append(QStringLiteral("  %1 %2\n    said:  %3\n    heard: %4")
+                              .arg(tally.errors ? QStringLiteral("x") : QStringLiteral(" "),
+                                   utterances[i]->name, said, recognised));
+    }
+    return score;
+}
+
+// All sessions of one set under one condition, on `threads` threads.
+Score measure(Sphinx& sphinx, const recordings::Set& set, const conditions::Condition& condition,
+              const Options& options, int threads)
+{
+    QVector<QVector<const recordings::Utterance*>> sessions;
+    for (qsizetype i = 0; i < set.utterances.size(); ++i) {
+        if (i % options.sessionLength == 0)
+            sessions.append(QVector<const recordings::Utterance*>());
+        sessions.last().append(&set.utterances[i]);
+    }
+    std::mutex mutex;
+    Score total;
+    QStringList shown;
+    std::vector<QStringList> texts(size_t(sessions.size()));
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (qsizetype i = next++; i < sessions.size(); i = next++) {
+                QStringList lines;
+                const Score score = session(sphinx, sessions[i], condition, quint32(i + 1),
+                                            options, options.show ? &lines : nullptr);
+                std::lock_guard lock(mutex);
+                total.first.add(score.first);
+                total.rest.add(score.rest);
+                total.audioSeconds += score.audioSeconds;
+                texts[size_t(i)] = lines;
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    if (options.show) {
+        for (const QStringList& lines : texts) {
+            for (const QString& line : lines)
+                std::printf("%s\n", qPrintable(line));
+        }
+    }
+    return total;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Recognition accuracy of the speech backend."));
+    parser.addHelpOption();
+    const QStringList allSets{QStringLiteral("asterisk-tune"), QStringLiteral("asterisk-held"),
+                              QStringLiteral("librivox"),      QStringLiteral("calls-flite"),
+                              QStringLiteral("calls-kal"),     QStringLiteral("calls-slt")};
+    QStringList allConditions;
+    for (const conditions::Condition& condition : conditions::all())
+        allConditions.append(condition.name);
+    const QCommandLineOption setsOption(
+        QStringLiteral("sets"), QStringLiteral("Comma-separated sets: ") + allSets.join(','),
+        QStringLiteral("list"), allSets.join(','));
+    const QCommandLineOption conditionsOption(
+        QStringLiteral("conditions"),
+        QStringLiteral("Comma-separated conditions: ") + allConditions.join(','),
+        QStringLiteral("list"), allConditions.join(','));
+    const QCommandLineOption strideOption(
+        QStringLiteral("held-stride"),
+        QStringLiteral("Keep every n-th held-out prompt (1: all of them)."), QStringLiteral("n"),
+        QStringLiteral("4"));
+    const QCommandLineOption sessionOption(QStringLiteral("session"),
+                                           QStringLiteral("Utterances per session."),
+                                           QStringLiteral("n"), QStringLiteral("6"));
+    const QCommandLineOption threadsOption(QStringLiteral("threads"),
+                                           QStringLiteral("Sessions decoded at once."),
+                                           QStringLiteral("n"), QStringLiteral("2"));
+    const QCommandLineOption cacheOption(
+        QStringLiteral("cache"), QStringLiteral("Folder for decoded and synthesised speech."),
+        QStringLiteral("folder"),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/accuracy-cache"));
+    const QCommandLineOption showOption(QStringLiteral("show"),
+                                        QStringLiteral("Print every sentence and what was heard."));
+    parser.addOptions({setsOption, conditionsOption, strideOption, sessionOption, threadsOption,
+                       cacheOption, showOption});
+    parser.process(application);
+
+    Options options;
+    options.sessionLength = std::max(1, parser.value(sessionOption).toInt());
+    options.show = parser.isSet(showOption);
+    const int threads = std::max(1, parser.value(threadsOption).toInt());
+    const int stride = std::max(1, parser.value(strideOption).toInt());
+    const QString cache = parser.value(cacheOption);
+    const QString sentences = QStringLiteral(MURMURLINE_BENCH_DATA "/calls.txt");
+
+    QVector<conditions::Condition> chosen;
+    for (const QString& name : parser.value(conditionsOption).split(',', Qt::SkipEmptyParts)) {
+        const auto& list = conditions::all();
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&name](const auto& c) { return c.name == name; });
+        if (found == list.end()) {
+            std::fprintf(stderr, "unknown condition %s\n", qPrintable(name));
+            return 2;
+        }
+        chosen.append(*found);
+    }
+
+    Sphinx sphinx;
+    {
+        const auto probe = sphinx.recognizer(QStringLiteral("en-US"));
+        if (!probe || !probe->isAvailable()) {
+            std::fprintf(stderr, "The US English speech model is not installed.\n");
+            return 1;
+        }
+    }
+
+    std::printf("%-14s %-11s %5s %6s %7s %7s %7s %6s\n", "set", "condition", "utts", "words",
+                "WER%", "first%", "rest%", "guide%");
+    const double cpuBefore = cpuSeconds();
+    double audioSeconds = 0;
+    QElapsedTimer wall;
+    wall.start();
+    for (const QString& name : parser.value(setsOption).split(',', Qt::SkipEmptyParts)) {
+        recordings::Set set;
+        if (name == QLatin1String("asterisk-tune"))
+            set = recordings::asterisk(true, 1, cache);
+        else if (name == QLatin1String("asterisk-held"))
+            set = recordings::asterisk(false, stride, cache);
+        else if (name == QLatin1String("librivox"))
+            set = recordings::librivox();
+        else if (name.startsWith(QLatin1String("calls-")))
+            set = recordings::calls(name.mid(6), sentences, cache);
+        if (set.utterances.isEmpty()) {
+            std::fprintf(stderr, "set %s: no recordings (is its package installed?)\n",
+                         qPrintable(name));
+            continue;
+        }
+        for (const conditions::Condition& condition : chosen) {
+            const Score score = measure(sphinx, set, condition, options, threads);
+            Tally all = score.first;
+            all.add(score.rest);
+            audioSeconds += score.audioSeconds;
+            std::printf("%-14s %-11s %5d %6lld %7.1f %7.1f %7.1f %6.1f\n", qPrintable(set.name),
+                        qPrintable(condition.name), all.sentences,
+                        static_cast<long long>(all.words), all.rate(), score.first.rate(),
+                        score.rest.rate(), 100.0 * all.sameGuide / std::max(1, all.sentences));
+            std::fflush(stdout);
+        }
+    }
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("decoding: %.0f s of audio, %.0f s of CPU (%.1f %% of a core in real time), "
+                "%.0f s wall\n",
+                audioSeconds, cpu, 100.0 * cpu / std::max(1.0, audioSeconds),
+                double(wall.elapsed()) / 1000);
+    return 0;
+}

@@ -3,17 +3,18 @@
 // was said, and the first utterance of a session apart from the rest. Prints figures; asserts
 // nothing.
 //
-// Each session is a fresh recognizer fed as the Listener feeds it: one task after the other, each
+// Each session is fed to a recognizer as the Listener feeds it: one task after the other, each
 // ending with its utterance, the next one starting 0.25 s of audio later (what arrives in between
 // goes to the ended task and is lost, as it is in the Listener). Audio is fed as fast as the
-// decoder takes it.
+// decoder takes it. Sessions reuse one loaded recognizer per thread, as listening sessions reuse
+// the loaded model; --fresh loads one for every session.
 
 #include "accuracy/conditions.h"
 #include "accuracy/recordings.h"
 #include "accuracy/scoring.h"
 #include "coaching/guide.h"
 #include "listening/listener.h"
-#include "listening/sphinx.h"
+#include "listening/sphinx/sphinx.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -125,10 +126,11 @@ struct Options {
     double leadSeconds = 1.0;
     double gapSeconds = 1.5;
     bool show = false;
+    bool fresh = false; // a recognizer loaded for each session instead of one for each thread
 };
 
 // Plays `utterances` as one session and scores each utterance.
-Score session(Sphinx& sphinx, const QVector<const recordings::Utterance*>& utterances,
+Score session(Recognizer& recognizer, const QVector<const recordings::Utterance*>& utterances,
               const conditions::Condition& condition, quint32 seed, const Options& options,
               QStringList* shown)
 {
@@ -143,11 +145,8 @@ Score session(Sphinx& sphinx, const QVector<const recordings::Utterance*>& utter
 
     Score score;
     score.audioSeconds = double(audio.size()) / rate;
-    const auto recognizer = sphinx.recognizer(QStringLiteral("en-US"));
     bool failed = false;
-    const QVector<Final> finals =
-        recognizer && recognizer->isAvailable() ? listen(*recognizer, audio, &failed)
-                                                : QVector<Final>{};
+    const QVector<Final> finals = listen(recognizer, audio, &failed);
     // A final belongs to the last utterance that had begun when its task ended.
     QVector<QStringList> heard(utterances.size());
     for (const Final& final : finals) {
@@ -193,9 +192,15 @@ Score measure(Sphinx& sphinx, const recordings::Set& set, const conditions::Cond
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
+            std::shared_ptr<Recognizer> recognizer;
             for (qsizetype i = next++; i < sessions.size(); i = next++) {
+                if (!recognizer || options.fresh) {
+                    recognizer = sphinx.recognizer(QStringLiteral("en-US"));
+                    if (!recognizer || !recognizer->isAvailable())
+                        return;
+                }
                 QStringList lines;
-                const Score score = session(sphinx, sessions[i], condition, quint32(i + 1),
+                const Score score = session(*recognizer, sessions[i], condition, quint32(i + 1),
                                             options, options.show ? &lines : nullptr);
                 std::lock_guard lock(mutex);
                 total.first.add(score.first);
@@ -259,15 +264,19 @@ int main(int argc, char** argv)
         QStringLiteral("cache"), QStringLiteral("Folder for decoded and synthesised speech."),
         QStringLiteral("folder"),
         QCoreApplication::applicationDirPath() + QStringLiteral("/accuracy-cache"));
+    const QCommandLineOption freshOption(
+        QStringLiteral("fresh"),
+        QStringLiteral("Load a recognizer for every session (slow) instead of one a thread."));
     const QCommandLineOption showOption(QStringLiteral("show"),
                                         QStringLiteral("Print every sentence and what was heard."));
     parser.addOptions({setsOption, conditionsOption, strideOption, sessionOption, threadsOption,
-                       cacheOption, showOption});
+                       cacheOption, freshOption, showOption});
     parser.process(application);
 
     Options options;
     options.sessionLength = std::max(1, parser.value(sessionOption).toInt());
     options.show = parser.isSet(showOption);
+    options.fresh = parser.isSet(freshOption);
     const int threads = std::max(1, parser.value(threadsOption).toInt());
     const int stride = std::max(1, parser.value(strideOption).toInt());
     const QString cache = parser.value(cacheOption);

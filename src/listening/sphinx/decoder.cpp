@@ -50,6 +50,12 @@ QString SphinxDecoder::error() const
     return m_loaded.error;
 }
 
+QString SphinxDecoder::notice() const
+{
+    std::lock_guard lock(m_loadMutex);
+    return m_loaded.notice;
+}
+
 quintptr SphinxDecoder::id() const
 {
     std::lock_guard lock(m_loadMutex);

@@ -38,6 +38,9 @@ public:
     quintptr id() const;
 
     ps_decoder_t* get() const { return m_loaded.decoder.get(); }
+    const SphinxModel& model() const { return m_model; }
+    // Why the client-call language model is not in use although one was given; empty when it is.
+    QString notice() const;
 
     // A place in the queue for exclusive use; tasks get their turns in the order they were made.
     quint64 enqueue();

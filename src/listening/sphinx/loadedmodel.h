@@ -20,6 +20,8 @@ struct LoadedModel {
     std::unique_ptr<cmd_ln_t, FreeConfig> config;
     std::unique_ptr<ps_decoder_t, FreeDecoder> decoder;
     QString error;
+    // Why the client-call language model is not in use although the model names one.
+    QString notice;
 
     bool holdsMemory() const { return config || decoder; }
 };

@@ -1,5 +1,7 @@
 #include "listening/sphinx/modelfiles.h"
 
+#include "listening/sphinx/callsmodel.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QDir>
@@ -110,6 +112,7 @@ std::optional<SphinxModel> discover(const QString& path, const QString& locale)
 
     if (model.acoustic.isEmpty() || model.language.isEmpty() || model.dictionary.isEmpty())
         return std::nullopt;
+    model.calls = callsModel();
     return model;
 }
 

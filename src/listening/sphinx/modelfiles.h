@@ -8,6 +8,7 @@ struct SphinxModel {
     QString acoustic;   // folder holding mdef, means, variances, ...
     QString language;   // n-gram language model (.lm.bin, .lm or .lm.DMP)
     QString dictionary; // pronunciation dictionary (.dict or .dic)
+    QString calls;      // client-call language model interpolated with `language`; empty: none
 
     friend bool operator==(const SphinxModel&, const SphinxModel&) = default;
 };

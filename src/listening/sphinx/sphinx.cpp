@@ -43,6 +43,11 @@ QString SphinxRecognizer::loadError() const
     return m_decoder->error();
 }
 
+QString SphinxRecognizer::languageNotice() const
+{
+    return m_decoder->notice();
+}
+
 QString SphinxRecognizer::pronunciation(const QString& word) const
 {
     const SphinxLease lease(*m_decoder, m_decoder->enqueue(), std::stop_token());

@@ -41,6 +41,9 @@ public:
     const SphinxModel& model() const { return m_model; }
     // Why the model did not load; empty while it has not been tried or when it loaded.
     QString loadError() const;
+    // Why the client-call language model is not in use although the model names one; empty
+    // while the model has not loaded, and when it is in use.
+    QString languageNotice() const;
     // The dictionary's pronunciation of a word, or empty. Waits for a running task's turn.
     QString pronunciation(const QString& word) const;
     // Tells loaded decoders apart: 0 before the model loaded or when it did not.

@@ -1,12 +1,14 @@
 #include "listening/sphinx/utterance.h"
 
 #include "listening/audio.h"
+#include "listening/sphinx/cepstralmean.h"
 #include "listening/sphinx/decoder.h"
 #include "listening/sphinx/sphinx.h"
 
 #include <QVector>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace sphinx {
@@ -60,6 +62,8 @@ public:
         m_decoder->prefer(m_request->contextualStrings);
         m_ps = m_decoder->get();
         m_partials = m_request->shouldReportPartialResults;
+        m_mean.emplace(m_ps, m_decoder->model().acoustic);
+        m_mean->resume();
 
         if (ps_start_utt(m_ps) < 0) {
             fail(startFailed, QStringLiteral("The speech decoder could not start listening."));
@@ -70,7 +74,7 @@ public:
         for (;;) {
             const Request::Next next = m_request->take(chunk, stop, patience);
             if (stop.stop_requested()) {
-                ps_end_utt(m_ps); // cancelled: nothing more is reported
+                abandon(); // cancelled: nothing more is reported
                 return;
             }
             switch (next) {
@@ -95,13 +99,13 @@ private:
     {
         for (qsizetype at = 0; at < samples.size(); at += slice) {
             if (stop.stop_requested()) {
-                ps_end_utt(m_ps);
+                abandon();
                 return true;
             }
             const qsizetype count = std::min(slice, samples.size() - at);
             if (ps_process_raw(m_ps, samples.constData() + at, static_cast<size_t>(count), FALSE,
                                FALSE) < 0) {
-                ps_end_utt(m_ps);
+                abandon();
                 fail(processFailed, QStringLiteral("The speech decoder could not process audio."));
                 return true;
             }
@@ -129,14 +133,23 @@ private:
     void conclude()
     {
         if (ps_end_utt(m_ps) < 0) {
+            m_mean->conclude(false);
             fail(endFailed, QStringLiteral("The speech decoder could not finish the utterance."));
             return;
         }
         const QString text = format(ps_get_hyp(m_ps, nullptr));
+        m_mean->conclude(!text.isEmpty());
         if (text.isEmpty())
             fail(noSpeech, QStringLiteral("No speech detected"));
         else
             m_handler(Recognition{text, true}, std::nullopt);
+    }
+
+    // An utterance cut short teaches the normalisation nothing.
+    void abandon()
+    {
+        ps_end_utt(m_ps);
+        m_mean->conclude(false);
     }
 
     void fail(int code, const QString& description)
@@ -149,6 +162,7 @@ private:
     std::shared_ptr<Request> m_request;
     ResultHandler m_handler;
     ps_decoder_t* m_ps = nullptr;
+    std::optional<CepstralMean> m_mean;
     bool m_partials = true;
     bool m_speaking = false;
     std::size_t m_spoken = 0;

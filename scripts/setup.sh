@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Murmurline needs.
+# Installs every Debian package that building, running and testing Murmurline needs; with
+# --bench also the recordings, voices and decoder that only the accuracy benchmark uses.
 # Does nothing when all are present; otherwise names what it installs.
 set -euo pipefail
 
@@ -15,15 +16,25 @@ packages=(
     qcoro-qt6-dev
     # meeting audio
     libpipewire-0.3-dev
-    # speech recognition
-    libpocketsphinx-dev pocketsphinx-en-us
-    # test audio and services
-    flite pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus
+    # speech recognition; the client-call language model is built with IRSTLM
+    libpocketsphinx-dev pocketsphinx-en-us irstlm
+    # test audio and services (festival's kal voice is the speech tests' second synthesizer)
+    flite festival festvox-kallpc16k pipewire pipewire-bin pipewire-pulse wireplumber
+    pulseaudio-utils dbus
     # window tests and screenshots
     xvfb xauth xdotool imagemagick
     # packaging checks
     appstream desktop-file-utils dpkg-dev file
 )
+
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(
+        # accuracy benchmark: one speaker's recorded prompts (G.722, decoded with ffmpeg) and
+        # their transcripts, LibriVox utterances, festival's slt voice
+        asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata ffmpeg
+        festvox-us-slt-hts
+    )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QRect>
@@ -345,9 +346,10 @@ private slots:
             return keyboard.waitForFinished(10000) && keyboard.exitCode() == 0;
         };
         // The focus may come a moment after the window shows, so press until the program ends.
-        for (int tries = 0; tries < 15 && program.state() != QProcess::NotRunning; ++tries) {
+        for (const QDeadlineTimer deadline(60000);
+             program.state() != QProcess::NotRunning && !deadline.hasExpired();) {
             QVERIFY2(press(), "xdotool (scripts/setup.sh installs it) could not press Ctrl+Q");
-            program.waitForFinished(2000);
+            program.waitForFinished(1000);
         }
         QCOMPARE(ending(program), QStringLiteral("exit 0"));
     }

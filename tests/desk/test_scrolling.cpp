@@ -33,14 +33,24 @@ private slots:
         QTRY_VERIFY(shows(QStringLiteral("bottomFade")));
         QVERIFY(!shows(QStringLiteral("topFade")));
 
+        // A wheel turn starts a flick that runs on the animation clock, so how far a number of
+        // turns gets depends on the machine's speed: turn again whenever the last flick has come
+        // to rest, until the end of the content is reached and the flick is over.
+        QQuickItem* flickable = column->property("contentItem").value<QQuickItem*>();
+        QVERIFY(flickable && flickable->inherits("QQuickFlickable"));
         const QPointF inside = column->mapToScene({column->width() / 2, column->height() / 2});
-        for (int turns = 0; turns < 20 && shows(QStringLiteral("bottomFade")); ++turns) {
+        const auto scrolledToEnd = [&] {
+            if (flickable->property("moving").toBool())
+                return false;
+            if (!shows(QStringLiteral("bottomFade")))
+                return true;
             QWheelEvent wheel(inside, window()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QGuiApplication::sendEvent(window(), &wheel);
-            draw();
-        }
-        QTRY_VERIFY(!shows(QStringLiteral("bottomFade")));
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(scrolledToEnd, 30000));
+        QVERIFY(!shows(QStringLiteral("bottomFade")));
         QVERIFY(shows(QStringLiteral("topFade")));
         QVERIFY(bottom(clear) <= bottom(column) + 0.5);
 

@@ -8,6 +8,7 @@
 #include "support/simulated.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -146,7 +147,8 @@ Player& TestEndToEnd::play(const QString& file, const QString& properties, const
 
 bool TestEndToEnd::choose(Coach& coach, const std::vector<qint32>& pids)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // New streams reach the registry when the server gets to them: list until they are there.
+    for (const QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
         coach.choose();
         if (!QTest::qWaitFor([&] { return !coach.loading(); }, 10000))
             return false;
@@ -177,7 +179,7 @@ void TestEndToEnd::listing()
          *m_server);
     // The nameless one and this program itself are listed by the service...
     bool listed = false;
-    for (int attempt = 0; attempt < 100 && !listed; ++attempt) {
+    for (const QDeadlineTimer deadline(30000); !listed && !deadline.hasExpired();) {
         const Outcome<Content> content = finish(program.pipewire.content());
         int found = 0;
         for (const App& app : content ? content.value().applications : QList<App>())

@@ -3,7 +3,9 @@
 // the delays from the end of each sentence to its final text, the guide's cards and the model's
 // cards are timed. Then a long listening session with continuous speech shows CPU and memory.
 //
-//   endtoend [--minutes N] [--gap S]     (inside scripts/pipewire-env.sh)
+// The delays are timed from the end of each sentence's voice (its last sample above -50 dBFS).
+//
+//   endtoend [--minutes N] [--gap S] [--rounds N] [--quiet S]    (inside scripts/pipewire-env.sh)
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
 #include "coaching/screening.h"
@@ -20,6 +22,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -144,7 +147,8 @@ private:
 };
 
 // Opens the picker and starts listening to the speaker; an error text, empty on success.
-QCoro::Task<QString> listen(Coach& coach)
+// `started`, when given, is set to the milliseconds from "Start listening" to live.
+QCoro::Task<QString> listen(Coach& coach, double* started = nullptr)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         co_await coach.choose();
@@ -156,7 +160,12 @@ QCoro::Task<QString> listen(Coach& coach)
         co_return QStringLiteral("the simulated application was not preselected (%1)")
             .arg(coach.error());
     coach.setConsent(true);
+    const qint64 from = measure::now();
     co_await coach.begin();
+    while (!coach.live() && coach.error().isEmpty() && measure::now() - from < qint64(30e9))
+        co_await QCoro::sleepFor(1ms);
+    if (started)
+        *started = double(measure::now() - from) / 1e6;
     if (!coach.live())
         co_return QStringLiteral("listening did not start: %1").arg(coach.error());
     co_return QString();
@@ -165,22 +174,40 @@ QCoro::Task<QString> listen(Coach& coach)
 struct Sentence {
     QString text;
     std::vector<qint16> samples;
+    std::size_t voice = 0; // samples up to the end of the voice
 };
 
-QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double gap,
+// The voice ends with its last sample above the noise floor, -50 dBFS: the clip's own trailing
+// silence does not count as speech.
+std::size_t voiceLength(const std::vector<qint16>& samples)
+{
+    constexpr int floor = 104;
+    for (std::size_t at = samples.size(); at > 0; --at) {
+        if (std::abs(int(samples[at - 1])) > floor)
+            return at;
+    }
+    return 0;
+}
+
+// When each listening session went live, in milliseconds from "Start listening".
+struct Starts {
+    std::vector<double> first; // the first session of a program
+    std::vector<double> later;
+};
+
+// Each round is a listening session of its own (so each starts with an empty transcript) in
+// which every sentence is spoken once, followed by `gap` seconds of silence.
+QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double gap, int rounds,
                                  LocalModel::Settings settings, measure::Table& table,
-                                 bool withModel)
+                                 bool withModel, Starts& starts)
 {
     std::vector<qint16> programme;
     std::vector<std::size_t> ends;
     for (const Sentence& sentence : sentences) {
+        ends.push_back(programme.size() + sentence.voice);
         programme.insert(programme.end(), sentence.samples.begin(), sentence.samples.end());
-        ends.push_back(programme.size());
         programme.insert(programme.end(), std::size_t(gap * rate), 0);
     }
-    Speaker speaker(programme, ends, false);
-    if (!speaker.start())
-        co_return QStringLiteral("the simulated application did not start");
     Program program(std::move(settings));
     if (withModel) {
         for (int attempt = 0; attempt < 100 && !program.model.available(); ++attempt)
@@ -188,65 +215,81 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
         if (!program.model.available())
             co_return QStringLiteral("the local model server is not available");
     }
-    if (QString error = co_await listen(program.coach); !error.isEmpty())
-        co_return error;
-    Recorder recorder(program.coach);
-    speaker.go();
-    const double length = double(programme.size()) / rate;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(length * 1000) + 500));
-    const bool lost = !program.coach.live();
-    const QString error = program.coach.error();
-    program.coach.stop();
-    if (lost)
-        co_return QStringLiteral("listening stopped: %1").arg(error);
 
     std::vector<double> finals, guides, models;
     int matches = 0;
-    for (std::size_t index = 0; index < sentences.size(); ++index) {
-        const qint64 end = speaker.end(index);
-        // Everything up to the next sentence's start belongs to this one.
-        const qint64 next = index + 1 < sentences.size() ? end + qint64(gap * 1e9)
-                                                         : std::numeric_limits<qint64>::max();
-        double finished = NAN, guide = NAN, model = NAN;
-        QStringList shown;
-        QStringList heard;
-        for (const Event& event : recorder.events()) {
-            if (event.time < end || event.time >= next || end == 0)
-                continue;
-            const double delay = double(event.time - end) / 1e6;
-            if (event.kind == Event::result) {
-                if (std::isnan(finished))
-                    finished = delay;
-                heard << event.text;
+    for (int round = 0; round < rounds; ++round) {
+        Speaker speaker(programme, ends, false);
+        if (!speaker.start())
+            co_return QStringLiteral("the simulated application did not start");
+        double started = NAN;
+        if (QString error = co_await listen(program.coach, &started); !error.isEmpty())
+            co_return error;
+        (round == 0 ? starts.first : starts.later).push_back(started);
+        Recorder recorder(program.coach);
+        speaker.go();
+        const double length = double(programme.size()) / rate;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(length * 1000) + 500));
+        const bool lost = !program.coach.live();
+        const QString error = program.coach.error();
+        program.coach.stop();
+        if (lost)
+            co_return QStringLiteral("listening stopped: %1").arg(error);
+
+        for (std::size_t index = 0; index < sentences.size(); ++index) {
+            const qint64 end = speaker.end(index);
+            // Everything up to the next sentence's start belongs to this one.
+            const qint64 next =
+                index + 1 < sentences.size()
+                    ? end +
+                          qint64((double(sentences[index].samples.size() - sentences[index].voice) /
+                                      rate +
+                                  gap) *
+                                 1e9)
+                    : std::numeric_limits<qint64>::max();
+            double finished = NAN, guide = NAN, model = NAN;
+            QStringList shown;
+            QStringList heard;
+            for (const Event& event : recorder.events()) {
+                if (event.time < end || event.time >= next || end == 0)
+                    continue;
+                const double delay = double(event.time - end) / 1e6;
+                if (event.kind == Event::result) {
+                    if (std::isnan(finished))
+                        finished = delay;
+                    heard << event.text;
+                }
+                if (event.kind == Event::shown &&
+                    event.engine == QStringLiteral("Practice guide")) {
+                    if (std::isnan(guide))
+                        guide = delay;
+                    shown = event.cards;
+                }
+                if (event.kind == Event::shown && event.engine == QStringLiteral("Local model") &&
+                    std::isnan(model))
+                    model = delay;
             }
-            if (event.kind == Event::shown && event.engine == QStringLiteral("Practice guide")) {
-                if (std::isnan(guide))
-                    guide = delay;
-                shown = event.cards;
-            }
-            if (event.kind == Event::shown && event.engine == QStringLiteral("Local model") &&
-                std::isnan(model))
-                model = delay;
+            const bool match = shown == cues(sentences[index].text);
+            matches += match ? 1 : 0;
+            if (!std::isnan(finished))
+                finals.push_back(finished);
+            if (!std::isnan(guide))
+                guides.push_back(guide);
+            if (!std::isnan(model))
+                models.push_back(model);
+            QStringList row{sentences[index].text, heard.join(u' '), measure::fixed(finished, 0),
+                            measure::fixed(guide, 0),
+                            match ? QStringLiteral("yes") : QStringLiteral("no")};
+            if (withModel)
+                row << measure::fixed(model, 0);
+            table.row(row);
         }
-        const bool match = shown == cues(sentences[index].text);
-        matches += match ? 1 : 0;
-        if (!std::isnan(finished))
-            finals.push_back(finished);
-        if (!std::isnan(guide))
-            guides.push_back(guide);
-        if (!std::isnan(model))
-            models.push_back(model);
-        QStringList row{sentences[index].text, heard.join(u' '), measure::fixed(finished, 0),
-                        measure::fixed(guide, 0),
-                        match ? QStringLiteral("yes") : QStringLiteral("no")};
-        if (withModel)
-            row << measure::fixed(model, 0);
-        table.row(row);
     }
+    const std::size_t count = sentences.size() * std::size_t(rounds);
     QStringList median{QStringLiteral("median"), QString(),
                        measure::fixed(measure::percentile(finals, 50), 0),
                        measure::fixed(measure::percentile(guides, 50), 0),
-                       QStringLiteral("%1 of %2").arg(matches).arg(sentences.size())};
+                       QStringLiteral("%1 of %2").arg(matches).arg(count)};
     QStringList high{QStringLiteral("95th percentile"), QString(),
                      measure::fixed(measure::percentile(finals, 95), 0),
                      measure::fixed(measure::percentile(guides, 95), 0), QString()};
@@ -259,9 +302,21 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
     co_return QString();
 }
 
-QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double minutes,
-                                LocalModel::Settings settings)
+// Sets the process's peak resident memory back to what it holds now, so that the peak read later
+// is that of what follows.
+void resetPeak()
 {
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (!file.open(QIODevice::WriteOnly) || file.write("5") != 1)
+        std::fprintf(stderr, "endtoend: the peak memory could not be reset\n");
+}
+
+// A long listening session: first `quiet` seconds while the meeting application plays silence,
+// then continuous speech for `minutes`.
+QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double minutes,
+                                double quiet, LocalModel::Settings settings)
+{
+    resetPeak();
     std::vector<qint16> programme;
     for (const Sentence& sentence : sentences) {
         programme.insert(programme.end(), sentence.samples.begin(), sentence.samples.end());
@@ -273,6 +328,15 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     Program program(std::move(settings));
     if (QString error = co_await listen(program.coach); !error.isEmpty())
         co_return error;
+
+    // Silence: the speaker's stream plays zeros until go().
+    co_await QCoro::sleepFor(2s);
+    const measure::Usage silentFrom = measure::usage();
+    const qint64 silentStart = measure::now();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(quiet * 1000)));
+    const measure::Usage silentTo = measure::usage();
+    const double silentWall = double(measure::now() - silentStart) / 1e9;
+
     speaker.go();
     int changes = 0;
     QObject::connect(&program.coach, &Coach::wordsChanged, &program.coach, [&] { ++changes; });
@@ -294,6 +358,9 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
                           QStringLiteral("value")});
     table.row({QStringLiteral("CPU (% of one core)"),
                measure::fixed(100 * (last.cpu - first.cpu) / wall, 1)});
+    table.row(
+        {QStringLiteral("CPU while the application plays silence, %1 s (% of one core)").arg(quiet),
+         measure::fixed(100 * (silentTo.cpu - silentFrom.cpu) / silentWall, 1)});
     table.row({QStringLiteral("resident memory after warm-up (MB)"),
                measure::fixed(first.rss / 1024, 1)});
     table.row({QStringLiteral("resident memory at end (MB)"), measure::fixed(last.rss / 1024, 1)});
@@ -305,7 +372,7 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     co_return QString();
 }
 
-QCoro::Task<int> run(double minutes, double gap)
+QCoro::Task<int> run(double minutes, double gap, int rounds, double quiet)
 {
     QTemporaryDir directory;
     std::vector<Sentence> sentences;
@@ -321,16 +388,26 @@ QCoro::Task<int> run(double minutes, double gap)
             std::fprintf(stderr, "endtoend: flite made an unexpected file\n");
             co_return 1;
         }
-        sentences.push_back({text, std::vector<qint16>(samples.begin(), samples.end())});
+        std::vector<qint16> clip(samples.begin(), samples.end());
+        const std::size_t voice = voiceLength(clip);
+        sentences.push_back({text, std::move(clip), voice});
     }
 
     LocalModel::Settings closed;
     closed.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
 
+    // First, while the process holds nothing of the runs below, so that its memory is the
+    // session's own.
+    if (QString error = co_await sessionRun(sentences, minutes, quiet, closed); !error.isEmpty()) {
+        std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
+        co_return 1;
+    }
+
+    Starts starts;
     measure::Table guide({QStringLiteral("sentence (no model)"), QStringLiteral("recognised"),
-                          QStringLiteral("end of speech to final text (ms)"),
+                          QStringLiteral("end of voice to final text (ms)"),
                           QStringLiteral("to guide cards (ms)"), QStringLiteral("cards match")});
-    if (QString error = co_await sentenceRun(sentences, gap, closed, guide, false);
+    if (QString error = co_await sentenceRun(sentences, gap, rounds, closed, guide, false, starts);
         !error.isEmpty()) {
         std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
         co_return 1;
@@ -364,19 +441,30 @@ QCoro::Task<int> run(double minutes, double gap)
     local.interval = 1000ms;
     measure::Table model(
         {QStringLiteral("sentence (local model server)"), QStringLiteral("recognised"),
-         QStringLiteral("end of speech to final text (ms)"), QStringLiteral("to guide cards (ms)"),
+         QStringLiteral("end of voice to final text (ms)"), QStringLiteral("to guide cards (ms)"),
          QStringLiteral("cards match"), QStringLiteral("to model cards (ms)")});
-    if (QString error = co_await sentenceRun(sentences, gap, local, model, true);
+    if (QString error = co_await sentenceRun(sentences, gap, rounds, local, model, true, starts);
         !error.isEmpty()) {
         std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
         co_return 1;
     }
     model.print();
 
-    if (QString error = co_await sessionRun(sentences, minutes, closed); !error.isEmpty()) {
-        std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
-        co_return 1;
-    }
+    measure::Table start({QStringLiteral("Start listening to live (ms)"),
+                          QStringLiteral("sessions"), QStringLiteral("median"),
+                          QStringLiteral("highest")});
+    const auto highest = [](const std::vector<double>& values) {
+        return values.empty() ? NAN : *std::max_element(values.begin(), values.end());
+    };
+    start.row({QStringLiteral("first session of the program (loads the model)"),
+               QString::number(starts.first.size()),
+               measure::fixed(measure::percentile(starts.first, 50), 0),
+               measure::fixed(highest(starts.first), 0)});
+    start.row({QStringLiteral("later sessions"), QString::number(starts.later.size()),
+               measure::fixed(measure::percentile(starts.later, 50), 0),
+               measure::fixed(highest(starts.later), 0)});
+    start.print();
+
     co_return 0;
 }
 
@@ -393,7 +481,15 @@ int main(int argc, char** argv)
     QCommandLineOption gap(QStringLiteral("gap"),
                            QStringLiteral("Seconds of silence after each sentence (default 4)."),
                            QStringLiteral("S"), QStringLiteral("4"));
-    parser.addOptions({minutes, gap});
+    QCommandLineOption rounds(QStringLiteral("rounds"),
+                              QStringLiteral("Listening sessions in which every sentence is "
+                                             "spoken once, for each table (default 4)."),
+                              QStringLiteral("N"), QStringLiteral("4"));
+    QCommandLineOption quiet(QStringLiteral("quiet"),
+                             QStringLiteral("Seconds of silence measured before the long "
+                                            "session's speech (default 60)."),
+                             QStringLiteral("S"), QStringLiteral("60"));
+    parser.addOptions({minutes, gap, rounds, quiet});
     parser.process(application);
 
     bool ok = false;
@@ -406,7 +502,8 @@ int main(int argc, char** argv)
 
     int status = 0;
     auto start = [&]() -> QCoro::Task<> {
-        status = co_await run(length, pause);
+        status = co_await run(length, pause, std::max(1, parser.value(rounds).toInt()),
+                              std::max(5.0, parser.value(quiet).toDouble()));
         QCoreApplication::exit(status);
     };
     QTimer::singleShot(0, &application, [&] { start(); });

@@ -2,9 +2,6 @@
 // client-call keywords in a voice no other test speaks with, and the client-call language model
 // with its fallback to the general one.
 
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include "listening/sphinx/sphinx.h"
 #include "support/voice.h"
 

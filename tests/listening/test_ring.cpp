@@ -1,6 +1,3 @@
-// A test without a GUI: keep QtTest's GUI helpers out.
-#undef QT_GUI_LIB
-
 #include "listening/pipewire/ring.h"
 
 #include <QTest>

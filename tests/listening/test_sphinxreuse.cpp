@@ -1,7 +1,5 @@
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include "listening/sphinx/sphinx.h"
+#include "sphinxfixture.h"
 #include "support/voice.h"
 
 #include <QCoroTask>
@@ -13,8 +11,6 @@
 #include <mutex>
 
 namespace {
-
-const QString usModel = Sphinx::systemFolder() + QStringLiteral("/en-us");
 
 // The final text of one task, or its error code; written by the task's thread.
 struct Outcome {
@@ -55,17 +51,11 @@ QString hear(Recognizer& recognizer, const QVector<qint16>& speech)
     return outcome.code ? QStringLiteral("(error %1)").arg(outcome.code) : outcome.text.toLower();
 }
 
-QCoro::Task<> answer(Sphinx& sphinx, std::shared_ptr<bool> authorized)
-{
-    const Authorization answer = co_await sphinx.authorize();
-    *authorized = answer == Authorization::authorized;
-}
-
 // Starts the authorization with which a listening session begins; the flag is set on its answer.
 std::shared_ptr<bool> beginSession(Sphinx& sphinx)
 {
     auto authorized = std::make_shared<bool>(false);
-    answer(sphinx, authorized);
+    askAuthorization(sphinx, authorized);
     return authorized;
 }
 

@@ -64,6 +64,9 @@ public:
 
     // Registers the audio output. The sink runs on the main thread for every chunk.
     virtual std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) = 0;
+    // Registers a watcher told, on the main thread, whether any playback stream of the
+    // application feeds the capture: once capture has started, then on every change.
+    virtual void watchFeed(std::function<void(bool fed)> watcher) = 0;
     // Starts capture; resumes on the main thread with a failure when capture cannot start.
     virtual QCoro::Task<std::optional<Failure>> startCapture() = 0;
     // Stops capture and waits until it has stopped (errors are ignored by callers).

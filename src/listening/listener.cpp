@@ -86,6 +86,10 @@ QCoro::Task<std::optional<Failure>> Listener::start(App application, DisplayHand
     if (std::optional<Failure> error = stream->addOutput(std::move(sink)))
         co_return error; // the new stream is discarded; `m_stream` is untouched
 
+    stream->watchFeed([weak](bool fed) {
+        if (auto listener = weak.lock(); listener && listener->m_active)
+            listener->wait(!fed);
+    });
     m_stream = stream;
 
     self.reset(); // the wait for capture holds the Listener only weakly
@@ -222,4 +226,11 @@ void Listener::fail(const QString& message)
     const auto callback = failed;
     if (callback)
         callback(message);
+}
+
+void Listener::wait(bool waiting)
+{
+    const auto callback = this->waiting;
+    if (callback)
+        callback(waiting);
 }

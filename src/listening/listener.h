@@ -38,6 +38,10 @@ public:
     // Owner's callbacks; called on the main thread only, never after stop().
     std::function<void(const QString& text, bool isFinal)> update = [](const QString&, bool) {};
     std::function<void(const QString& message)> failed = [](const QString&) {};
+    // True while none of the application's playback streams feeds the capture (listening goes
+    // on and picks them up when they come), false once one does. Told once capture runs, then on
+    // every change; called on the main thread only, never after stop().
+    std::function<void(bool waiting)> waiting = [](bool) {};
 
     // Authorizes, chooses a recognizer, starts capture and the first recognition task. Fails
     // only with the capture service's error; every other problem goes through `failed`. A
@@ -65,6 +69,7 @@ private:
     void receive(const Chunk& chunk);
     void report(const QString& text, bool isFinal);
     void fail(const QString& message);
+    void wait(bool waiting);
 
     Speech& m_speech;
     Capture& m_capture;

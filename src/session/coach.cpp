@@ -144,6 +144,12 @@ void Coach::setLive(bool value)
     emit liveChanged();
 }
 
+void Coach::setWaiting(bool value)
+{
+    m_waiting = value;
+    emit waitingChanged();
+}
+
 void Coach::receive(const QString& text, bool isFinal)
 {
     if (!text.isEmpty() && text != m_partial) {
@@ -225,6 +231,7 @@ void Coach::stop()
         m_listener->stop();
     m_listener.reset();
     setLive(false);
+    setWaiting(false);
     setConsent(false);
     setChoosing(false);
     if (m_pending)
@@ -330,6 +337,10 @@ QCoro::Task<> Coach::begin()
     listener->update = [self](const QString& text, bool isFinal) {
         if (self)
             self->receive(text, isFinal);
+    };
+    listener->waiting = [self](bool waiting) {
+        if (self)
+            self->setWaiting(waiting);
     };
     const std::weak_ptr<Listener> owner = listener;
     listener->failed = [self, owner](const QString& message) {

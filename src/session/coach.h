@@ -33,6 +33,8 @@ class Coach : public QObject {
     Q_PROPERTY(bool choosing READ choosing NOTIFY choosingChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool live READ live NOTIFY liveChanged)
+    // Listening, but no stream of the chosen application feeds it (closed, quiet or restarting).
+    Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
     Q_PROPERTY(bool consent READ consent WRITE setConsent NOTIFY consentChanged)
     Q_PROPERTY(qint64 sample READ sample WRITE setSample NOTIFY sampleChanged)
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
@@ -56,6 +58,7 @@ public:
     bool choosing() const { return m_choosing; }
     bool loading() const { return m_loading; }
     bool live() const { return m_live; }
+    bool waiting() const { return m_waiting; }
     bool consent() const { return m_consent; }
     qint64 sample() const { return m_sample; }
     bool available() const;
@@ -101,6 +104,7 @@ signals:
     void choosingChanged();
     void loadingChanged();
     void liveChanged();
+    void waitingChanged();
     void consentChanged();
     void sampleChanged();
     void availableChanged();
@@ -117,6 +121,7 @@ private:
     void setChoosing(bool value);
     void setLoading(bool value);
     void setLive(bool value);
+    void setWaiting(bool value);
 
     Model& m_model;
     Capture& m_capture;
@@ -133,6 +138,7 @@ private:
     bool m_choosing = false;
     bool m_loading = false;
     bool m_live = false;
+    bool m_waiting = false;
     bool m_consent = false;
     qint64 m_sample = 0;
 

@@ -57,6 +57,11 @@ void Rig::holdStart(bool hold)
     m_parts->session.capture.holdStart = hold;
 }
 
+void Rig::feed(bool fed)
+{
+    m_parts->session.capture.feed(fed);
+}
+
 bool Rig::hear(const QString& text, bool isFinal)
 {
     const auto recognizer = m_parts->session.speech.find(QStringLiteral("en-US"));

@@ -32,6 +32,9 @@ public:
     // Lets a held discovery go on.
     void releaseListing();
 
+    // Capture tells whether the application's streams feed it (false: none does).
+    void feed(bool fed);
+
     // The recognizer reports text on its latest task; false when no task runs.
     bool hear(const QString& text, bool isFinal = false);
 

@@ -23,6 +23,11 @@ public:
         return std::nullopt;
     }
 
+    void watchFeed(std::function<void(bool fed)> watcher) override
+    {
+        m_record->watcher = std::move(watcher);
+    }
+
     QCoro::Task<std::optional<Failure>> startCapture() override
     {
         auto record = m_record;
@@ -137,6 +142,13 @@ void ScriptedCapture::play(const QVector<qint16>& samples, int size)
         }
     });
     m_player.start(std::chrono::duration_cast<std::chrono::milliseconds>(audio::duration(m_size)));
+}
+
+void ScriptedCapture::feed(bool fed)
+{
+    const auto record = last();
+    if (record && record->watcher)
+        record->watcher(fed);
 }
 
 void ScriptedCapture::reportStop(const Failure& failure)

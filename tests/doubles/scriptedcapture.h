@@ -17,6 +17,8 @@ struct ScriptedStreamRecord {
     Configuration configuration;
     std::function<void(Failure)> stopped;
     std::function<void(const Chunk&)> sink;
+    // The feed watcher, from watchFeed.
+    std::function<void(bool)> watcher;
     int outputs = 0;  // addOutput calls, successful or not
     int starts = 0;   // startCapture calls
     int stops = 0;    // stopCapture calls (awaited)
@@ -70,6 +72,9 @@ public:
     // Emits played() after the last chunk.
     void play(const QVector<qint16>& samples, int size = 1600);
     bool playing() const { return m_player.isActive(); }
+    // Tells the latest stream's feed watcher, on the calling (main) thread, whether the
+    // application's streams feed it.
+    void feed(bool fed);
     // Reports that the latest stream stopped because of an error.
     void reportStop(const Failure& failure);
 

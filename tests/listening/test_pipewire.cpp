@@ -30,6 +30,8 @@ struct Capturing {
     QVector<qint16> samples;
     int chunks = 0;
     std::vector<Failure> stops;
+    // What the feed watcher was told, in order.
+    std::vector<bool> feeds;
     std::shared_ptr<int> stopsFromAnyThread = std::make_shared<int>(0);
 };
 
@@ -69,6 +71,8 @@ private slots:
     void isolation();
     void laterStream();
     void applicationQuits();
+    void applicationRestarts();
+    void secondCopy();
     void nothingAfterStop();
     void daemonKilled();
     void cycles();
@@ -152,6 +156,7 @@ std::unique_ptr<Capturing> TestPipeWire::capture(PipeWire& pipewire, qint32 pid)
     });
     if (added)
         qFatal("addOutput failed: %s", qPrintable(added->description));
+    capturing->stream->watchFeed([raw](bool fed) { raw->feeds.push_back(fed); });
     return capturing;
 }
 
@@ -333,6 +338,67 @@ void TestPipeWire::applicationQuits()
         return simulated::share(recent, high, rate) > 0.8;
     };
     QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
+    QVERIFY(capturing->stops.empty());
+}
+
+void TestPipeWire::applicationRestarts()
+{
+    const QString zoom = QStringLiteral("application.name = \"Zoom Workplace\"");
+    Player& first = play(low, zoom);
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, first.pid()));
+    auto capturing = capture(pipewire, first.pid());
+    QVERIFY(!finish(capturing->stream->startCapture()));
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+
+    // Another application of the same executable is not the chosen one, nor is the quit process.
+    play(high, QStringLiteral("application.name = \"Firefox\""));
+    first.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false}), 20000);
+
+    // The application restarts: same name and executable, a new process.
+    Player& second = play(low, zoom);
+    QVERIFY(second.pid() != first.pid());
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false, true}), 20000);
+    const auto heard = [&] {
+        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
+        return simulated::share(recent, low, rate) > 0.8;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
+    const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
+    QVERIFY2(simulated::share(recent, high, rate) < 0.01, "another application is heard");
+    QVERIFY(capturing->stops.empty());
+}
+
+void TestPipeWire::secondCopy()
+{
+    const QString zoom = QStringLiteral("application.name = \"Zoom Workplace\"");
+    Player& chosen = play(low, zoom);
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, chosen.pid()));
+    auto capturing = capture(pipewire, chosen.pid());
+    QVERIFY(!finish(capturing->stream->startCapture()));
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, 20000);
+
+    // A second copy of the application beside the chosen one is not heard...
+    Player& copy = play(high, zoom);
+    QVERIFY(await(pipewire, copy.pid()));
+    const qsizetype from = capturing->samples.size();
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= from + rate, 20000);
+    const QVector<qint16> beside = capturing->samples.mid(from);
+    QVERIFY2(
+        simulated::share(beside, high, rate) < 0.01,
+        qPrintable(QStringLiteral("copy's share %1").arg(simulated::share(beside, high, rate))));
+
+    // ...until the chosen process ends: then the copy, already playing, is its successor.
+    chosen.stop();
+    const auto heard = [&] {
+        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
+        return simulated::share(recent, high, rate) > 0.8;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
+    QCOMPARE(capturing->feeds.back(), true);
     QVERIFY(capturing->stops.empty());
 }
 

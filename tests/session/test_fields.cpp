@@ -130,7 +130,8 @@ void TestFields::plainFieldsSilent()
     const QMetaObject* meta = m_coach->metaObject();
     for (const char* name : {"display", "listener", "history", "partial", "pending"})
         QCOMPARE(meta->indexOfProperty(name), -1);
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 14);
+    // The thirteen observable fields, `available` and `waiting`.
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 15);
 
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)

@@ -58,6 +58,13 @@ ScrollView {
             visible: root.coach.error !== ""
             text: root.coach.error
         }
+        SelectableText {
+            objectName: "waitingLine"
+            Layout.fillWidth: true
+            visible: root.coach.live && root.coach.waiting
+            color: Theme.cyan
+            text: "Waiting for audio from " + root.coach.source + "\u2026"
+        }
         PickerPanel {
             objectName: "pickerPanel"
             Layout.fillWidth: true

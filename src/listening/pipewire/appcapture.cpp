@@ -3,7 +3,9 @@
 #include <QCoroSignal>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/result.h>
@@ -27,6 +29,23 @@ std::vector<std::string> inputsFor(const std::string& channel)
     return {"FL", "FR"};
 }
 
+// Whether the process has ended: gone, or only its zombie left for the parent to collect.
+bool exited(qint32 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which may itself hold parentheses.
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() &&
+           (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+// How often to look again for a restarted application while nothing feeds the capture.
+constexpr timespec recheckInterval{1, 0};
+
 } // namespace
 
 AppCapture::AppCapture(QString remote, Filter filter, Configuration configuration,
@@ -35,7 +54,8 @@ AppCapture::AppCapture(QString remote, Filter filter, Configuration configuratio
       m_configuration(std::move(configuration)), m_stopped(std::move(stopped)),
       m_channels(std::clamp(m_configuration.channelCount, 1, 2)),
       m_rate(std::clamp(m_configuration.sampleRate, 8000, 192000)),
-      m_ring(std::size_t(m_rate) * std::size_t(m_channels) * 4)
+      m_ring(std::size_t(m_rate) * std::size_t(m_channels) * 4),
+      m_followed(m_filter.application.pid)
 {
 }
 
@@ -50,6 +70,11 @@ std::optional<Failure> AppCapture::addOutput(std::function<void(const Chunk&)> s
         return Failure{QStringLiteral("The capture stream already has an audio output."), 0};
     m_sink = std::move(sink);
     return std::nullopt;
+}
+
+void AppCapture::watchFeed(std::function<void(bool fed)> watcher)
+{
+    m_watcher = std::move(watcher);
 }
 
 QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
@@ -68,6 +93,7 @@ QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
         connection.onLost = [this] { lose(); };
         connection.graph.changed = [this] { reconcile(); };
         m_signal = pw_loop_add_event(connection.events(), onSignal, this);
+        m_recheck = pw_loop_add_timer(connection.events(), onRecheck, this);
         makeStream(connection);
     });
     if (!m_connection)
@@ -88,7 +114,8 @@ QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
             QStringLiteral("The PipeWire audio service did not start the capture in time."), 0};
     if (!m_filter.display.id.isEmpty() && displayOf(*m_connection) != m_filter.display)
         co_return Failure{
-            QStringLiteral("The PipeWire audio service was restarted; list the applications again."),
+            QStringLiteral(
+                "The PipeWire audio service was restarted; list the applications again."),
             0};
     m_delivering = true;
     m_running = true;
@@ -145,7 +172,10 @@ void AppCapture::shutdown()
         }
         if (m_signal)
             pw_loop_destroy_source(m_connection->events(), m_signal);
+        if (m_recheck)
+            pw_loop_destroy_source(m_connection->events(), m_recheck);
         m_signal = nullptr;
+        m_recheck = nullptr;
         m_connection.reset();
         m_opened = nullptr;
     }
@@ -185,6 +215,11 @@ void AppCapture::onSignal(void* data, uint64_t)
     auto* self = static_cast<AppCapture*>(data);
     QMetaObject::invokeMethod(
         &self->m_drains, [self] { self->drain(); }, Qt::QueuedConnection);
+}
+
+void AppCapture::onRecheck(void* data, uint64_t)
+{
+    static_cast<AppCapture*>(data)->reconcile();
 }
 
 void AppCapture::onState(void* data, pw_stream_state, pw_stream_state state, const char* error)
@@ -286,7 +321,7 @@ void AppCapture::reconcile()
         return;
     const Graph& graph = m_opened->graph;
     const qint32 own = qint32(getpid());
-    const qint32 chosen = m_filter.application.pid;
+    const qint32 chosen = follow(graph);
 
     std::map<std::string, uint32_t> inputs;
     for (const auto& [id, port] : graph.ports) {
@@ -334,6 +369,60 @@ void AppCapture::reconcile()
         if (link)
             m_links[{output, input}].reset(link);
     }
+    // Until our own ports show, nothing can be linked, and there is nothing to tell yet.
+    if (!inputs.empty())
+        tell(!m_links.empty());
+}
+
+qint32 AppCapture::follow(const Graph& graph)
+{
+    bool playing = false;
+    for (const auto& [id, node] : graph.nodes) {
+        if (graph.owner(*node) != m_followed)
+            continue;
+        playing = true;
+        if (m_binary.empty() && graph.described(*node)) {
+            const QString name = graph.name(*node);
+            const std::string binary = graph.binary(*node);
+            if (!name.isEmpty() && !binary.empty()) {
+                m_name = name;
+                m_binary = binary;
+            }
+        }
+    }
+    // Another process of the same application is followed only once this one has ended, so
+    // that a second copy running beside the chosen one is never heard.
+    if (playing || m_binary.empty() || !exited(m_followed))
+        return m_followed;
+    const qint32 own = qint32(getpid());
+    // Two candidates are unlikely; registry ids mostly grow, so the newest stream is preferred.
+    for (auto node = graph.nodes.rbegin(); node != graph.nodes.rend(); ++node) {
+        const std::optional<qint32> owner = graph.owner(*node->second);
+        if (owner && graph.described(*node->second) && *owner != own && *owner != m_followed &&
+            graph.name(*node->second) == m_name && graph.binary(*node->second) == m_binary) {
+            m_followed = *owner;
+            break;
+        }
+    }
+    return m_followed;
+}
+
+void AppCapture::tell(bool fed)
+{
+    if (m_fed == fed)
+        return;
+    m_fed = fed;
+    // While nothing feeds the capture, look again now and then: the process the application
+    // restarted as may have started playing before the old one had ended.
+    timespec interval = fed ? timespec{0, 0} : recheckInterval;
+    pw_loop_update_timer(m_opened->events(), m_recheck, &interval, &interval, false);
+    QMetaObject::invokeMethod(
+        &m_drains,
+        [this, fed] {
+            if (m_delivering && m_watcher)
+                m_watcher(fed);
+        },
+        Qt::QueuedConnection);
 }
 
 void AppCapture::drain()

@@ -30,6 +30,7 @@ public:
 
     // The Stream interface's calls, on the main thread.
     std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink);
+    void watchFeed(std::function<void(bool fed)> watcher);
     QCoro::Task<std::optional<Failure>> startCapture();
     QCoro::Task<std::optional<Failure>> stopCapture();
     void stopCaptureNow();
@@ -41,6 +42,7 @@ private:
     static void onProcess(void* data);
     // Loop thread.
     static void onSignal(void* data, uint64_t count);
+    static void onRecheck(void* data, uint64_t expirations);
     static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error);
     void makeStream(Connection& connection);
     bool ready() const;
@@ -48,6 +50,8 @@ private:
     void lose();
     void report(const QString& description);
     void reconcile();
+    qint32 follow(const Graph& graph);
+    void tell(bool fed);
     // Main thread.
     void drain();
 
@@ -56,6 +60,7 @@ private:
     Configuration m_configuration;
     std::function<void(Failure)> m_stopped;
     std::function<void(const Chunk&)> m_sink;
+    std::function<void(bool)> m_watcher;
     const int m_channels;
     const int m_rate;
 
@@ -72,6 +77,8 @@ private:
     spa_hook m_streamListener{};
     std::map<std::pair<uint32_t, uint32_t>, Proxy<pw_link>> m_links;
     spa_source* m_signal = nullptr;
+    // Looks again, while nothing feeds the capture, for the process the application restarted as.
+    spa_source* m_recheck = nullptr;
 
     // Shared with the loop and realtime threads.
     std::atomic<bool> m_pending{false};
@@ -83,6 +90,14 @@ private:
     uint32_t m_node = SPA_ID_INVALID;
     bool m_running = false;
     QString m_failure;
+    // The process whose streams are captured: the chosen one, or the one it restarted as.
+    qint32 m_followed = 0;
+    // What makes another process the same application: its name and executable, as the
+    // followed process's streams gave them (empty until one did).
+    QString m_name;
+    std::string m_binary;
+    // Whether links feed the capture, as last told to the main thread.
+    std::optional<bool> m_fed;
 
     // Main thread.
     bool m_delivering = false;

@@ -57,8 +57,7 @@ void onCoreError(void* data, uint32_t id, int, int result, const char* message)
     self->onLost();
 }
 
-void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
-              const spa_dict* props)
+void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
 {
     auto* self = static_cast<Connection*>(data);
     self->graph.add(self->registry.get(), id, type, props);
@@ -141,7 +140,8 @@ std::unique_ptr<Connection> Connection::open(const QString& remote, std::string&
     pw_core_add_listener(connection->core.get(), &connection->coreListener, &coreEvents,
                          connection.get());
     prepare(*connection);
-    connection->registry.reset(pw_core_get_registry(connection->core.get(), PW_VERSION_REGISTRY, 0));
+    connection->registry.reset(
+        pw_core_get_registry(connection->core.get(), PW_VERSION_REGISTRY, 0));
     pw_registry_add_listener(connection->registry.get(), &connection->registryListener,
                              &registryEvents, connection.get());
     connection->firstSync = pw_core_sync(connection->core.get(), PW_ID_CORE, 0);

@@ -12,6 +12,8 @@ void readNode(Graph::Node& node, const spa_dict* props)
         node.pid = pid;
     if (auto name = lookup(props, PW_KEY_APP_NAME))
         node.name = name;
+    if (auto binary = lookup(props, PW_KEY_APP_PROCESS_BINARY))
+        node.binary = binary;
     if (auto client = number(lookup(props, PW_KEY_CLIENT_ID)))
         node.client = client;
 }
@@ -24,6 +26,8 @@ void readClient(Graph::Client& client, const spa_dict* props)
         client.pid = processId(props, PW_KEY_SEC_PID);
     if (auto name = lookup(props, PW_KEY_APP_NAME))
         client.name = name;
+    if (auto binary = lookup(props, PW_KEY_APP_PROCESS_BINARY))
+        client.binary = binary;
 }
 
 void onNodeInfo(void* data, const pw_node_info* info)
@@ -31,6 +35,7 @@ void onNodeInfo(void* data, const pw_node_info* info)
     auto* node = static_cast<Graph::Node*>(data);
     if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
         readNode(*node, info->props);
+        node->described = true;
         node->graph->changed();
     }
 }
@@ -40,6 +45,7 @@ void onClientInfo(void* data, const pw_client_info* info)
     auto* client = static_cast<Graph::Client*>(data);
     if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) {
         readClient(*client, info->props);
+        client->described = true;
         client->graph->changed();
     }
 }
@@ -84,6 +90,25 @@ QString Graph::name(const Node& node) const
     if (const Client* client = clientOf(node); client && client->name)
         return QString::fromStdString(*client->name);
     return {};
+}
+
+std::string Graph::binary(const Node& node) const
+{
+    if (node.pid)
+        return node.binary.value_or(std::string());
+    if (const Client* client = clientOf(node))
+        return client->binary.value_or(std::string());
+    return {};
+}
+
+bool Graph::described(const Node& node) const
+{
+    if (!node.described)
+        return false;
+    if (node.pid)
+        return true;
+    const Client* client = clientOf(node);
+    return client && client->described;
 }
 
 void Graph::add(pw_registry* registry, uint32_t id, const char* type, const spa_dict* props)

@@ -21,6 +21,9 @@ struct Graph {
         spa_hook listener{};
         std::optional<qint32> pid;
         std::optional<std::string> name;
+        std::optional<std::string> binary;
+        // Its full properties have arrived; before, only the registry's few are known.
+        bool described = false;
         Graph* graph = nullptr;
     };
     struct Node {
@@ -28,7 +31,9 @@ struct Graph {
         spa_hook listener{};
         std::optional<qint32> pid;
         std::optional<std::string> name;
+        std::optional<std::string> binary;
         std::optional<qint32> client;
+        bool described = false;
         Graph* graph = nullptr;
     };
     struct Port {
@@ -47,6 +52,13 @@ struct Graph {
     std::optional<qint32> owner(const Node& node) const;
     // The application name of a playback stream, found the same way; empty when none is given.
     QString name(const Node& node) const;
+    // The owning process's executable, from the same object as its process id; empty when the
+    // properties do not say.
+    std::string binary(const Node& node) const;
+    // Whether the owner is final: the node's full properties have arrived and, when the owner
+    // comes from its client, the client's too. Until then a stream that names its process only
+    // in its own properties would seem to belong to its client's process.
+    bool described(const Node& node) const;
 
     // Registry events.
     void add(pw_registry* registry, uint32_t id, const char* type, const spa_dict* props);

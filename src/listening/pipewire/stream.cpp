@@ -18,6 +18,11 @@ std::optional<Failure> PipeWireStream::addOutput(std::function<void(const Chunk&
     return m_capture->addOutput(std::move(sink));
 }
 
+void PipeWireStream::watchFeed(std::function<void(bool fed)> watcher)
+{
+    m_capture->watchFeed(std::move(watcher));
+}
+
 QCoro::Task<std::optional<Failure>> PipeWireStream::startCapture()
 {
     return m_capture->startCapture();

@@ -16,6 +16,7 @@ public:
     ~PipeWireStream() override;
 
     std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) override;
+    void watchFeed(std::function<void(bool fed)> watcher) override;
     QCoro::Task<std::optional<Failure>> startCapture() override;
     QCoro::Task<std::optional<Failure>> stopCapture() override;
     void stopCaptureNow() override;

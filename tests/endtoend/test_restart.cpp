@@ -5,9 +5,6 @@
 #include "session/coach.h"
 #include "support/simulated.h"
 
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>

@@ -1,6 +1,3 @@
-// A test without a GUI: keep QtTest's GUI helpers (and X11's own `Display`) out.
-#undef QT_GUI_LIB
-
 #include "controlfixture.h"
 #include "doubles/scriptedcapture.h"
 #include "listening/listener.h"

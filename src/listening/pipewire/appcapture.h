@@ -19,7 +19,8 @@ namespace pipewire {
 
 // The capture of one application: one input stream of our own, fed by links from every output
 // port of that application's playback streams. PipeWire sums what several links bring to one
-// port, so the streams are mixed (and clamped to 16 bits) by the server's adapter.
+// port, so the streams are mixed (and clamped to 16 bits) by the server's adapter. Its links
+// and the following of a restarted application are in links.cpp.
 class AppCapture : public std::enable_shared_from_this<AppCapture> {
 public:
     AppCapture(QString remote, Filter filter, Configuration configuration,

@@ -82,6 +82,25 @@ bool wholeArpa(const QString& path)
     return ended && !declared.isEmpty() && declared == found;
 }
 
+namespace {
+
+// The name of the decoder's language model search. ps_get_search() would say it, but in
+// PocketSphinx 5prealpha it leaves its hash table iterator allocated on every call.
+QByteArray languageModelSearch(ps_decoder_t* decoder)
+{
+    for (ps_search_iter_t* at = ps_search_iter(decoder); at; at = ps_search_iter_next(at)) {
+        const char* name = ps_search_iter_val(at);
+        if (ps_get_lm(decoder, name)) {
+            const QByteArray found(name);
+            ps_search_iter_free(at);
+            return found;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 QString interpolate(ps_decoder_t* decoder, const QString& path, float weight)
 {
     const QString damaged =
@@ -94,8 +113,9 @@ QString interpolate(ps_decoder_t* decoder, const QString& path, float weight)
             .arg(path);
     if (!wholeArpa(path))
         return damaged;
-    const char* search = ps_get_search(decoder);
-    ngram_model_t* general = search ? ps_get_lm(decoder, search) : nullptr;
+    // Copied: the name belongs to the search that is about to be replaced.
+    const QByteArray search = languageModelSearch(decoder);
+    ngram_model_t* general = search.isEmpty() ? nullptr : ps_get_lm(decoder, search.constData());
     // The search wraps its model in a set of one; interpolate with the model itself.
     if (general && ngram_model_set_count(general) == 1 && ngram_model_set_lookup(general, nullptr))
         general = ngram_model_set_lookup(general, nullptr);
@@ -117,11 +137,9 @@ QString interpolate(ps_decoder_t* decoder, const QString& path, float weight)
     ngram_model_free(calls);
     if (!set)
         return damaged;
-    // Copied first: the name belongs to the search that is about to be replaced.
-    const QByteArray name(search);
-    const bool replaced = ps_set_lm(decoder, name.constData(), set) == 0;
+    const bool replaced = ps_set_lm(decoder, search.constData(), set) == 0;
     ngram_model_free(set); // the search holds it now, or nothing does
-    if (!replaced || ps_set_search(decoder, name.constData()) != 0)
+    if (!replaced || ps_set_search(decoder, search.constData()) != 0)
         return QStringLiteral("The speech decoder could not use the client-call language model.");
     return {};
 }

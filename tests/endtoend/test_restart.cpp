@@ -146,6 +146,8 @@ void TestRestart::followsNewProcess()
     coach.stop();
     QVERIFY(!coach.waiting());
     QVERIFY(!coach.live());
+    // The cancelled coaching task ends before the Coach goes.
+    QTRY_COMPARE_WITH_TIMEOUT(coach.tasks(), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRestart)

@@ -91,16 +91,18 @@ start_daemon() {
     disown "$!"
 }
 
+# Waits by the clock, not by a count of tries: on a busy machine each try itself takes long.
+# The deadline only bounds a daemon that hangs.
 wait_for() {
     local what=$1
     shift
-    for _ in $(seq 100); do
-        if "$@" >/dev/null 2>&1; then
-            return 0
+    local deadline=$((SECONDS + 120))
+    until "$@" >/dev/null 2>&1; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "$what did not answer within 120 s"
         fi
         sleep 0.1
     done
-    fail "$what did not answer within 10 s"
 }
 
 start_daemon pipewire

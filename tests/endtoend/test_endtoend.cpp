@@ -24,6 +24,12 @@ namespace {
 const QString question = QStringLiteral("What happens if we need to cancel?");
 const QString another = QStringLiteral("Could you have everything ready by Friday?");
 
+// Deadlines that only bound a hang: on a busy machine (two cores, the sanitized build) listing,
+// loading the speech model and decoding in real time all take many times longer than alone.
+constexpr int listDeadline = 60000;
+constexpr int liveDeadline = 120000;
+constexpr int hearDeadline = 120000;
+
 // A loopback port that nothing listens on.
 quint16 closedPort()
 {
@@ -114,10 +120,11 @@ QString TestEndToEnd::speech(const QString& text, const QString& name)
     const QVector<qint16> spoken = simulated::readWave(sentence, &rate);
     if (spoken.isEmpty())
         return {};
-    // Quiet first, so that listening has begun before the client speaks; then the sentence a
-    // few times over.
+    // Quiet first, so that listening has begun before the client speaks; then the sentence
+    // over and over, for about two minutes: on a busy machine listening may begin late, and
+    // the tests stop the player once they heard what they wait for.
     QVector<qint16> all = simulated::silence(6, rate);
-    for (int repeat = 0; repeat < 6; ++repeat)
+    for (int repeat = 0; repeat < 24; ++repeat)
         all += spoken + simulated::silence(2.5, rate);
     const QString file = m_directory.filePath(name);
     return simulated::writeWave(file, all, rate) ? file : QString();
@@ -128,7 +135,7 @@ bool TestEndToEnd::listen(Coach& coach, qint32 pid)
     coach.setSelected(pid);
     coach.setConsent(true);
     coach.begin();
-    return QTest::qWaitFor([&] { return coach.live(); }, 30000);
+    return QTest::qWaitFor([&] { return coach.live(); }, liveDeadline);
 }
 
 void TestEndToEnd::cleanup()
@@ -148,9 +155,9 @@ Player& TestEndToEnd::play(const QString& file, const QString& properties, const
 bool TestEndToEnd::choose(Coach& coach, const std::vector<qint32>& pids)
 {
     // New streams reach the registry when the server gets to them: list until they are there.
-    for (const QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
+    for (const QDeadlineTimer deadline(listDeadline); !deadline.hasExpired();) {
         coach.choose();
-        if (!QTest::qWaitFor([&] { return !coach.loading(); }, 10000))
+        if (!QTest::qWaitFor([&] { return !coach.loading(); }, listDeadline))
             return false;
         int found = 0;
         for (const App& app : coach.apps())
@@ -179,7 +186,7 @@ void TestEndToEnd::listing()
          *m_server);
     // The nameless one and this program itself are listed by the service...
     bool listed = false;
-    for (const QDeadlineTimer deadline(30000); !listed && !deadline.hasExpired();) {
+    for (const QDeadlineTimer deadline(listDeadline); !listed && !deadline.hasExpired();) {
         const Outcome<Content> content = finish(program.pipewire.content());
         int found = 0;
         for (const App& app : content ? content.value().applications : QList<App>())
@@ -215,11 +222,11 @@ void TestEndToEnd::speech()
     connect(&coach, &Coach::liveChanged, this, [&] { lives.push_back(coach.live()); });
     coach.setConsent(true);
     coach.begin();
-    QTRY_VERIFY_WITH_TIMEOUT(coach.live(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.live(), liveDeadline);
     QCOMPARE(coach.source(), QStringLiteral("Zoom Workplace"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(coach.cards(), cues(question), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), hearDeadline);
+    QTRY_COMPARE_WITH_TIMEOUT(coach.cards(), cues(question), hearDeadline);
     QCOMPARE(coach.engine(), QStringLiteral("Practice guide"));
     QVERIFY2(coach.error().isEmpty(), qPrintable(coach.error()));
     QVERIFY(coach.live());
@@ -253,7 +260,7 @@ void TestEndToEnd::secondChoice()
         (choose(coach, {teams, firefox}),
          coach.apps() == QList<App>{App{firefox, QStringLiteral("Firefox")},
                                     App{teams, QStringLiteral("Microsoft Teams")}}),
-        20000);
+        listDeadline);
     QCOMPARE(coach.selected(), teams);
 }
 
@@ -272,7 +279,7 @@ void TestEndToEnd::unreachable()
     m_players.clear();
     server.stop();
     coach.choose();
-    QTRY_VERIFY_WITH_TIMEOUT(!coach.loading(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!coach.loading(), listDeadline);
     const QString permission =
         QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline "
                        "to use it, then reopen Murmurline. ");
@@ -295,9 +302,9 @@ void TestEndToEnd::isolation()
     QVERIFY(choose(coach, {zoom, firefox}));
     QVERIFY(listen(coach, zoom));
 
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), hearDeadline);
     // Both have spoken by now; only the chosen one was heard.
-    QTRY_VERIFY_WITH_TIMEOUT(coach.history().toLower().count(QStringLiteral("cancel")) >= 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.history().toLower().count(QStringLiteral("cancel")) >= 2, hearDeadline);
     const QString heard = coach.history().toLower() + u' ' + coach.words().toLower();
     QVERIFY2(!heard.contains(QStringLiteral("friday")) &&
                  !heard.contains(QStringLiteral("everything")),
@@ -330,7 +337,7 @@ void TestEndToEnd::applicationReturns()
          QStringLiteral("application.name = \"Zoom Workplace\" application.process.id = %1")
              .arg(pid),
          *m_server);
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")), hearDeadline);
     QVERIFY(coach.live());
     QVERIFY(coach.error().isEmpty());
     coach.stop();
@@ -347,13 +354,13 @@ void TestEndToEnd::daemonKilled()
     QVERIFY(choose(coach, {zoom}));
     coach.setConsent(true);
     coach.begin();
-    QTRY_VERIFY_WITH_TIMEOUT(coach.live(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.live(), liveDeadline);
 
     QSignalSpy errors(&coach, &Coach::errorChanged);
     QSignalSpy words(&coach, &Coach::wordsChanged);
     QSignalSpy cards(&coach, &Coach::cardsChanged);
     server.killDaemon();
-    QTRY_VERIFY_WITH_TIMEOUT(!coach.error().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!coach.error().isEmpty(), listDeadline);
     QVERIFY2(coach.error().contains(QStringLiteral("PipeWire")), qPrintable(coach.error()));
     QVERIFY(!coach.live());
     QVERIFY(!coach.listener());

@@ -20,6 +20,12 @@ namespace {
 
 const QString zoom = QStringLiteral("application.name = \"Zoom Workplace\"");
 
+// Deadlines that only bound a hang: on a busy machine (two cores, the sanitized build) listing,
+// loading the speech model and decoding in real time all take many times longer than alone.
+constexpr int listDeadline = 60000;
+constexpr int liveDeadline = 120000;
+constexpr int hearDeadline = 120000;
+
 // The program's own parts, as the host puts them together, on one PipeWire server; the model
 // server's port is closed, so the practice guide answers.
 struct Program {
@@ -86,8 +92,10 @@ QString TestRestart::speech(const QString& text, const QString& name)
     const QVector<qint16> spoken = simulated::readWave(sentence, &rate);
     if (spoken.isEmpty())
         return {};
+    // Over and over for about two minutes: listening may begin late on a busy machine, and the
+    // test stops the player once it heard what it waits for.
     QVector<qint16> all = simulated::silence(3, rate);
-    for (int repeat = 0; repeat < 6; ++repeat)
+    for (int repeat = 0; repeat < 24; ++repeat)
         all += spoken + simulated::silence(2.5, rate);
     const QString file = m_directory.filePath(name);
     return simulated::writeWave(file, all, rate) ? file : QString();
@@ -97,18 +105,18 @@ bool TestRestart::listen(Coach& coach, qint32 pid)
 {
     const auto listed = [&] {
         coach.choose();
-        if (!QTest::qWaitFor([&] { return !coach.loading(); }, 10000))
+        if (!QTest::qWaitFor([&] { return !coach.loading(); }, listDeadline))
             return false;
         const QList<App> apps = coach.apps();
         return std::any_of(apps.begin(), apps.end(),
                            [pid](const App& app) { return app.pid == pid; });
     };
-    if (!QTest::qWaitFor(listed, 20000))
+    if (!QTest::qWaitFor(listed, listDeadline))
         return false;
     coach.setSelected(pid);
     coach.setConsent(true);
     coach.begin();
-    return QTest::qWaitFor([&] { return coach.live(); }, 30000);
+    return QTest::qWaitFor([&] { return coach.live(); }, liveDeadline);
 }
 
 void TestRestart::followsNewProcess()
@@ -118,14 +126,14 @@ void TestRestart::followsNewProcess()
     Player first(m_first, zoom, m_server.environment());
     QVERIFY2(first.start(), qPrintable(first.error()));
     QVERIFY(listen(coach, first.pid()));
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), hearDeadline);
     QVERIFY(!coach.waiting());
 
     // The application's process ends: listening goes on, waiting for its audio.
     QSignalSpy errors(&coach, &Coach::errorChanged);
     QSignalSpy lives(&coach, &Coach::liveChanged);
     first.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(coach.waiting(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.waiting(), listDeadline);
     QVERIFY(coach.live());
 
     // It starts again as a new process of the same application and speaks: heard again, and
@@ -133,8 +141,8 @@ void TestRestart::followsNewProcess()
     Player second(m_second, zoom, m_server.environment());
     QVERIFY2(second.start(), qPrintable(second.error()));
     QVERIFY(second.pid() != first.pid());
-    QTRY_VERIFY_WITH_TIMEOUT(!coach.waiting(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!coach.waiting(), listDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")), hearDeadline);
     QVERIFY(!coach.waiting());
     QVERIFY(coach.live());
     QCOMPARE(errors.count(), 0);
@@ -142,12 +150,12 @@ void TestRestart::followsNewProcess()
 
     // It closes its audio again, and the session is stopped: the wait ends with it.
     second.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(coach.waiting(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.waiting(), listDeadline);
     coach.stop();
     QVERIFY(!coach.waiting());
     QVERIFY(!coach.live());
     // The cancelled coaching task ends before the Coach goes.
-    QTRY_COMPARE_WITH_TIMEOUT(coach.tasks(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(coach.tasks(), 0, listDeadline);
 }
 
 QTEST_GUILESS_MAIN(TestRestart)

@@ -3,6 +3,7 @@
 #include "support/simulated.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@ namespace {
 constexpr int rate = audio::sampleRate;
 constexpr double low = 440;
 constexpr double high = 1250;
+// Bounds a hang only: audio flows in real time, but a busy machine delays links and threads.
+constexpr int flowDeadline = 60000;
 
 // What one capture stream delivered and reported.
 struct Capturing {
@@ -124,7 +127,9 @@ Player& TestPipeWire::play(double frequency, const QString& properties,
 
 std::optional<App> TestPipeWire::await(PipeWire& pipewire, qint32 pid)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // A new stream reaches the registry when the server gets to it; the deadline only bounds
+    // a stream that never comes.
+    for (const QDeadlineTimer deadline(flowDeadline); !deadline.hasExpired();) {
         const Outcome<Content> content = finish(pipewire.content());
         if (content) {
             for (const App& app : content.value().applications) {
@@ -275,7 +280,7 @@ void TestPipeWire::isolation()
     auto capturing = capture(pipewire, wanted.pid());
     const std::optional<Failure> started = finish(capturing->stream->startCapture());
     QVERIFY2(!started, started ? qPrintable(started->description) : "");
-    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= 2 * rate, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= 2 * rate, flowDeadline);
     capturing->stream->stopCaptureNow();
 
     // Leave out the first quantum, where the links come up.
@@ -295,7 +300,7 @@ void TestPipeWire::laterStream()
     QVERIFY(await(pipewire, first.pid()));
     auto capturing = capture(pipewire, first.pid());
     QVERIFY(!finish(capturing->stream->startCapture()));
-    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 
     // The same process opens a second stream (its node names the process, as PulseAudio
     // clients' nodes do).
@@ -307,7 +312,7 @@ void TestPipeWire::laterStream()
         return simulated::share(recent, high, rate) > 0.2 &&
                simulated::share(recent, low, rate) > 0.2;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(heardLater(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(heardLater(), flowDeadline);
     QVERIFY(capturing->stops.empty());
 }
 
@@ -319,7 +324,7 @@ void TestPipeWire::applicationQuits()
     QVERIFY(await(pipewire, pid));
     auto capturing = capture(pipewire, pid);
     QVERIFY(!finish(capturing->stream->startCapture()));
-    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 
     first.stop();
     // Quiet from now on: whatever still arrives is silence, and no error is reported.
@@ -337,7 +342,7 @@ void TestPipeWire::applicationQuits()
         const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
         return simulated::share(recent, high, rate) > 0.8;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), flowDeadline);
     QVERIFY(capturing->stops.empty());
 }
 
@@ -349,23 +354,23 @@ void TestPipeWire::applicationRestarts()
     QVERIFY(await(pipewire, first.pid()));
     auto capturing = capture(pipewire, first.pid());
     QVERIFY(!finish(capturing->stream->startCapture()));
-    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, flowDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 
     // Another application of the same executable is not the chosen one, nor is the quit process.
     play(high, QStringLiteral("application.name = \"Firefox\""));
     first.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false}), flowDeadline);
 
     // The application restarts: same name and executable, a new process.
     Player& second = play(low, zoom);
     QVERIFY(second.pid() != first.pid());
-    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false, true}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false, true}), flowDeadline);
     const auto heard = [&] {
         const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
         return simulated::share(recent, low, rate) > 0.8;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), flowDeadline);
     const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
     QVERIFY2(simulated::share(recent, high, rate) < 0.01, "another application is heard");
     QVERIFY(capturing->stops.empty());
@@ -379,13 +384,13 @@ void TestPipeWire::secondCopy()
     QVERIFY(await(pipewire, chosen.pid()));
     auto capturing = capture(pipewire, chosen.pid());
     QVERIFY(!finish(capturing->stream->startCapture()));
-    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, flowDeadline);
 
     // A second copy of the application beside the chosen one is not heard...
     Player& copy = play(high, zoom);
     QVERIFY(await(pipewire, copy.pid()));
     const qsizetype from = capturing->samples.size();
-    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= from + rate, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= from + rate, flowDeadline);
     const QVector<qint16> beside = capturing->samples.mid(from);
     QVERIFY2(
         simulated::share(beside, high, rate) < 0.01,
@@ -397,7 +402,7 @@ void TestPipeWire::secondCopy()
         const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
         return simulated::share(recent, high, rate) > 0.8;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(heard(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), flowDeadline);
     QCOMPARE(capturing->feeds.back(), true);
     QVERIFY(capturing->stops.empty());
 }
@@ -411,7 +416,7 @@ void TestPipeWire::nothingAfterStop()
     for (bool wait : {false, true}) {
         auto capturing = capture(pipewire, player.pid());
         QVERIFY(!finish(capturing->stream->startCapture()));
-        QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, flowDeadline);
         if (wait)
             QVERIFY(!finish(capturing->stream->stopCapture()));
         else
@@ -433,10 +438,10 @@ void TestPipeWire::daemonKilled()
     QVERIFY(await(pipewire, player.pid()));
     auto capturing = capture(pipewire, player.pid());
     QVERIFY(!finish(capturing->stream->startCapture()));
-    QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, flowDeadline);
 
     server.killDaemon();
-    QTRY_COMPARE_WITH_TIMEOUT(capturing->stops.size(), std::size_t(1), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->stops.size(), std::size_t(1), flowDeadline);
     const QString description = capturing->stops.front().description;
     QVERIFY2(description.contains(QStringLiteral("PipeWire")), qPrintable(description));
     const int chunks = capturing->chunks;
@@ -475,7 +480,7 @@ void TestPipeWire::cycles()
     // Capture still works after all that.
     auto capturing = capture(pipewire, player.pid());
     QVERIFY(!finish(capturing->stream->startCapture()));
-    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 }
 
 QTEST_GUILESS_MAIN(TestPipeWire)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <numbers>
@@ -75,20 +76,30 @@ double share(const QVector<qint16>& samples, double frequency, int rate)
 {
     if (samples.isEmpty())
         return 0;
-    // Goertzel: the power of one frequency, against the whole signal's power.
+    // Goertzel over 0.1 s blocks, summed by power: an underrun on a busy machine shifts the
+    // tone's phase, and one window over the whole signal would let the parts cancel.
+    const qsizetype block = std::max(1, rate / 10);
+    const qsizetype whole = samples.size() >= block ? samples.size() / block * block
+                                                    : samples.size();
     const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-    double previous = 0, before = 0, total = 0;
-    for (qint16 sample : samples) {
-        const double value = sample / 32768.0;
-        total += value * value;
-        const double current = value + coefficient * previous - before;
-        before = previous;
-        previous = current;
+    double power = 0, total = 0;
+    for (qsizetype start = 0; start < whole; start += block) {
+        const qsizetype end = std::min(whole, start + block);
+        double previous = 0, before = 0;
+        for (qsizetype index = start; index < end; ++index) {
+            const double value = samples[index] / 32768.0;
+            total += value * value;
+            const double current = value + coefficient * previous - before;
+            before = previous;
+            previous = current;
+        }
+        power += 2 *
+                 (previous * previous + before * before - coefficient * previous * before) /
+                 double(end - start);
     }
-    const double power = previous * previous + before * before - coefficient * previous * before;
     if (total <= 0)
         return 0;
-    return 2 * power / (double(samples.size()) * total);
+    return power / total;
 }
 
 double loudness(const QVector<qint16>& samples)
@@ -173,7 +184,9 @@ bool Server::start()
         m_error = QStringLiteral("pipewire-env.sh cannot run: %1").arg(m_process.errorString());
         return false;
     }
-    QDeadlineTimer deadline(30000);
+    // Starting four daemons takes seconds on a busy machine; the deadline only bounds a hang,
+    // and a script that gives up ends the wait at once.
+    QDeadlineTimer deadline(180000);
     while (!QFile::exists(ready)) {
         if (m_process.state() != QProcess::Running || deadline.hasExpired()) {
             m_error = QStringLiteral("the private PipeWire did not start");

@@ -20,7 +20,7 @@ bool writeWave(const QString& path, const QVector<qint16>& samples, int rate);
 QVector<qint16> readWave(const QString& path, int* rate = nullptr);
 // Speaks `text` with flite into a WAV file; returns an error text, empty on success.
 QString speak(const QString& text, const QString& path);
-// The share of the signal's energy at `frequency` (Goertzel), 0 to about 1.
+// The share of the signal's energy at `frequency` (Goertzel on 0.1 s blocks), 0 to about 1.
 double share(const QVector<qint16>& samples, double frequency, int rate);
 // Root mean square of the samples, in 16-bit units.
 double loudness(const QVector<qint16>& samples);

@@ -6,8 +6,8 @@
 // Each session is fed to a recognizer as the Listener feeds it: one task after the other, each
 // ending with its utterance, the next one starting 0.25 s of audio later (what arrives in between
 // goes to the ended task and is lost, as it is in the Listener). Audio is fed as fast as the
-// decoder takes it. Sessions reuse one loaded recognizer per thread, as listening sessions reuse
-// the loaded model; --fresh loads one for every session.
+// decoder takes it. Every session has a recognizer of its own, sharing the loaded model as
+// listening sessions do.
 
 #include "accuracy/conditions.h"
 #include "accuracy/recordings.h"
@@ -126,7 +126,6 @@ struct Options {
     double leadSeconds = 1.0;
     double gapSeconds = 1.5;
     bool show = false;
-    bool fresh = false; // a recognizer loaded for each session instead of one for each thread
 };
 
 // Plays `utterances` as one session and scores each utterance.
@@ -175,8 +174,8 @@ Score session(Recognizer& recognizer, const QVector<const recordings::Utterance*
 }
 
 // All sessions of one set under one condition, on `threads` threads.
-Score measure(Sphinx& sphinx, const recordings::Set& set, const conditions::Condition& condition,
-              const Options& options, int threads)
+Score measure(std::vector<std::unique_ptr<Sphinx>>& services, const recordings::Set& set,
+              const conditions::Condition& condition, const Options& options)
 {
     QVector<QVector<const recordings::Utterance*>> sessions;
     for (qsizetype i = 0; i < set.utterances.size(); ++i) {
@@ -190,15 +189,12 @@ Score measure(Sphinx& sphinx, const recordings::Set& set, const conditions::Cond
     std::vector<QStringList> texts(size_t(sessions.size()));
     std::atomic<qsizetype> next{0};
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            std::shared_ptr<Recognizer> recognizer;
+    for (const std::unique_ptr<Sphinx>& service : services) {
+        workers.emplace_back([&, sphinx = service.get()] {
             for (qsizetype i = next++; i < sessions.size(); i = next++) {
-                if (!recognizer || options.fresh) {
-                    recognizer = sphinx.recognizer(QStringLiteral("en-US"));
-                    if (!recognizer || !recognizer->isAvailable())
-                        return;
-                }
+                const auto recognizer = sphinx->recognizer(QStringLiteral("en-US"));
+                if (!recognizer || !recognizer->isAvailable())
+                    return;
                 QStringList lines;
                 const Score score = session(*recognizer, sessions[i], condition, quint32(i + 1),
                                             options, options.show ? &lines : nullptr);
@@ -264,19 +260,15 @@ int main(int argc, char** argv)
         QStringLiteral("cache"), QStringLiteral("Folder for decoded and synthesised speech."),
         QStringLiteral("folder"),
         QCoreApplication::applicationDirPath() + QStringLiteral("/accuracy-cache"));
-    const QCommandLineOption freshOption(
-        QStringLiteral("fresh"),
-        QStringLiteral("Load a recognizer for every session (slow) instead of one a thread."));
     const QCommandLineOption showOption(QStringLiteral("show"),
                                         QStringLiteral("Print every sentence and what was heard."));
     parser.addOptions({setsOption, conditionsOption, strideOption, sessionOption, threadsOption,
-                       cacheOption, freshOption, showOption});
+                       cacheOption, showOption});
     parser.process(application);
 
     Options options;
     options.sessionLength = std::max(1, parser.value(sessionOption).toInt());
     options.show = parser.isSet(showOption);
-    options.fresh = parser.isSet(freshOption);
     const int threads = std::max(1, parser.value(threadsOption).toInt());
     const int stride = std::max(1, parser.value(strideOption).toInt());
     const QString cache = parser.value(cacheOption);
@@ -294,9 +286,12 @@ int main(int argc, char** argv)
         chosen.append(*found);
     }
 
-    Sphinx sphinx;
-    {
-        const auto probe = sphinx.recognizer(QStringLiteral("en-US"));
+    // A speech service keeps one decoder a model, which its recognizers take turns with; each
+    // thread has a service of its own, so that sessions are decoded side by side.
+    std::vector<std::unique_ptr<Sphinx>> services;
+    for (int t = 0; t < threads; ++t) {
+        services.push_back(std::make_unique<Sphinx>());
+        const auto probe = services.back()->recognizer(QStringLiteral("en-US"));
         if (!probe || !probe->isAvailable()) {
             std::fprintf(stderr, "The US English speech model is not installed.\n");
             return 1;
@@ -325,7 +320,7 @@ int main(int argc, char** argv)
             continue;
         }
         for (const conditions::Condition& condition : chosen) {
-            const Score score = measure(sphinx, set, condition, options, threads);
+            const Score score = measure(services, set, condition, options);
             Tally all = score.first;
             all.add(score.rest);
             audioSeconds += score.audioSeconds;

@@ -29,23 +29,38 @@ using Settings = QMap<QString, QString>;
 
 // The final text is the first pass's hypothesis, the one the partial results show: with the
 // second passes (-fwdflat, -bestpath) the final often differed from the last partial, which
-// restarts the session's wait for cards. Without them, the first pass gets more room and a
-// higher language weight (2000 active HMMs a frame, -lw 8), which on 33 flite utterances of
-// three voices gave fewer word errors (9.8 % against 11.4 %) for less CPU (about 17 % less).
-// Ending an utterance after 0.45 s of silence (default 0.5 s) is as short as it goes: at
-// 0.4 s the decoder already ends at the 0.42 s pause between two flite sentences, and at
-// 0.15 s it splits sentences at commas.
-// SETTINGS-COMMENT
+// restarts the session's wait for cards. Ending an utterance after 0.45 s of silence (default
+// 0.5 s) is as short as it goes: at 0.4 s the decoder already ends at the 0.42 s pause between
+// two flite sentences, and at 0.15 s it splits sentences at commas.
+//
+// The rest was chosen with bench_accuracy on the tuning prompts (asterisk vm-* and confbridge-*,
+// 161 utterances of recorded speech; word error rate clean / under white noise at -60 dBFS),
+// with the client-call sentences in flite's voice alongside as a check, not a choice:
+// - -vad_threshold 3.0 (default 2.0): at 2.0 a noise floor of -80 to -50 dBFS opening the call
+//   was taken for an utterance, and the first question of a session came out as nonsense
+//   (with no mean carried over, first utterances 74 % wrong against 30 % at -60 dBFS); at 3.0,
+//   with the carried mean, the first is heard as
+//   well as the others, and 2.5 was no better on the tuning prompts (33.8 / 35.1 % against
+//   34.6 / 35.2 %, both passes on).
+// - -lw 6.5 with the single pass (8 before): 37.4 / 37.3 % against 39.0 / 38.0 %; 10 gave
+//   54.8 %. More active models (-maxhmmpf 4000, 36.3 / 37.7 %) cost CPU for little.
+// - the client-call model at 0.05 of the probability (-callsweight): at -lw 8 the calls
+//   sentences went from 9.4 / 10.7 % to 7.3 / 8.0 % and the guide picked the right cards for all
+//   64 instead of 61, while the tuning prompts went from 39.0 / 38.0 % to 39.6 / 40.6 %; 0.1 (at
+//   -lw 6.5: calls 9.3 / 10.0 -> 7.3 / 8.7 %, prompts 37.4 / 37.3 -> 39.3 / 39.7 %) and 0.2 cost
+//   the prompts more for no further gain on the calls.
+// Turning the second passes back on would take the tuning prompts to 32.8 / 29.8 % (-maxhmmpf
+// 1200, -lw 6.5, no client-call model) for about a fifth more CPU.
 Settings chosenSettings()
 {
     Settings settings{
         {QStringLiteral("-fwdflat"), QStringLiteral("no")},
         {QStringLiteral("-bestpath"), QStringLiteral("no")},
-        {QStringLiteral("-lw"), QStringLiteral("8")},
+        {QStringLiteral("-lw"), QStringLiteral("6.5")},
         {QStringLiteral("-maxhmmpf"), QStringLiteral("2000")},
         {QStringLiteral("-vad_postspeech"), QStringLiteral("45")},
         {QStringLiteral("-vad_threshold"), QStringLiteral("3.0")},
-        {QStringLiteral("-callsweight"), QStringLiteral("0.2")},
+        {QStringLiteral("-callsweight"), QStringLiteral("0.05")},
     };
     // Other values to measure, as "-name value" pairs: MURMURLINE_SPHINX_SETTINGS="-lw 8".
     const QStringList overrides =

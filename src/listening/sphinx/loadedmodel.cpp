@@ -39,9 +39,8 @@ using Settings = QMap<QString, QString>;
 // - -vad_threshold 3.0 (default 2.0): at 2.0 a noise floor of -80 to -50 dBFS opening the call
 //   was taken for an utterance, and the first question of a session came out as nonsense
 //   (with no mean carried over, first utterances 74 % wrong against 30 % at -60 dBFS); at 3.0,
-//   with the carried mean, the first is heard as
-//   well as the others, and 2.5 was no better on the tuning prompts (33.8 / 35.1 % against
-//   34.6 / 35.2 %, both passes on).
+//   with the carried mean, the first is heard as well as the others, and 2.5 was no better on
+//   the tuning prompts (33.8 / 35.1 % against 34.6 / 35.2 %, both passes on).
 // - -lw 6.5 with the single pass (8 before): 37.4 / 37.3 % against 39.0 / 38.0 %; 10 gave
 //   54.8 %. More active models (-maxhmmpf 4000, 36.3 / 37.7 %) cost CPU for little.
 // - the client-call model at 0.05 of the probability (-callsweight): at -lw 8 the calls

@@ -1,6 +1,7 @@
 // Figures of the PocketSphinx backend on flite speech: real-time factor, delays to results, peak
 // memory and words invented on low-level noise. Prints figures; asserts nothing.
 
+#include "accuracy/scoring.h"
 #include "listening/sphinx/sphinx.h"
 #include "support/voice.h"
 
@@ -34,25 +35,6 @@ QStringList words(const QString& text)
 {
     static const QRegularExpression punctuation(QStringLiteral("[^a-z' ]"));
     return text.toLower().remove(punctuation).split(' ', Qt::SkipEmptyParts);
-}
-
-// Words substituted, left out or added: the edit distance between the word sequences.
-qsizetype wordErrors(const QStringList& said, const QStringList& heard)
-{
-    QVector<qsizetype> row(heard.size() + 1);
-    for (qsizetype j = 0; j <= heard.size(); ++j)
-        row[j] = j;
-    for (qsizetype i = 1; i <= said.size(); ++i) {
-        qsizetype diagonal = row[0];
-        row[0] = i;
-        for (qsizetype j = 1; j <= heard.size(); ++j) {
-            const qsizetype above = row[j];
-            row[j] = std::min(
-                {row[j] + 1, row[j - 1] + 1, diagonal + (said[i - 1] == heard[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[heard.size()];
 }
 
 // Results of one task, with the time each arrived.
@@ -174,7 +156,7 @@ int main(int argc, char** argv)
     for (const QString& text : texts)
         std::printf("  heard: %s\n", qPrintable(text));
     const QStringList said = words(sentences.join(' '));
-    const qsizetype errors = wordErrors(said, words(texts.join(' ')));
+    const qsizetype errors = scoring::errors(said, words(texts.join(' ')));
     std::printf("word error rate: %.1f %% (%lld of %lld words), %lld utterance(s) for %lld "
                 "sentences\n",
                 100.0 * double(errors) / double(said.size()), static_cast<long long>(errors),

@@ -10,11 +10,7 @@ namespace {
 
 QString repeated(const QString& unit, qsizetype times)
 {
-    QString result;
-    result.reserve(unit.size() * times);
-    for (qsizetype i = 0; i < times; ++i)
-        result += unit;
-    return result;
+    return unit.repeated(times);
 }
 
 QString user(const QByteArray& request)

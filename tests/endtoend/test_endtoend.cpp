@@ -111,23 +111,13 @@ void TestEndToEnd::initTestCase()
 
 QString TestEndToEnd::speech(const QString& text, const QString& name)
 {
-    const QString sentence = m_directory.filePath(QStringLiteral("sentence-") + name);
-    if (const QString error = simulated::speak(text, sentence); !error.isEmpty()) {
+    // Quiet first, so that listening has begun before the client speaks.
+    const QString file = m_directory.filePath(name);
+    if (const QString error = simulated::repeatedSpeech(text, file, 6); !error.isEmpty()) {
         qWarning("%s", qPrintable(error));
         return {};
     }
-    int rate = 0;
-    const QVector<qint16> spoken = simulated::readWave(sentence, &rate);
-    if (spoken.isEmpty())
-        return {};
-    // Quiet first, so that listening has begun before the client speaks; then the sentence
-    // over and over, for about two minutes: on a busy machine listening may begin late, and
-    // the tests stop the player once they heard what they wait for.
-    QVector<qint16> all = simulated::silence(6, rate);
-    for (int repeat = 0; repeat < 24; ++repeat)
-        all += spoken + simulated::silence(2.5, rate);
-    const QString file = m_directory.filePath(name);
-    return simulated::writeWave(file, all, rate) ? file : QString();
+    return file;
 }
 
 bool TestEndToEnd::listen(Coach& coach, qint32 pid)

@@ -83,22 +83,13 @@ void TestRestart::initTestCase()
 
 QString TestRestart::speech(const QString& text, const QString& name)
 {
-    const QString sentence = m_directory.filePath(QStringLiteral("sentence-") + name);
-    if (const QString error = simulated::speak(text, sentence); !error.isEmpty()) {
+    // Quiet first, so that listening has begun before the client speaks.
+    const QString file = m_directory.filePath(name);
+    if (const QString error = simulated::repeatedSpeech(text, file, 3); !error.isEmpty()) {
         qWarning("%s", qPrintable(error));
         return {};
     }
-    int rate = 0;
-    const QVector<qint16> spoken = simulated::readWave(sentence, &rate);
-    if (spoken.isEmpty())
-        return {};
-    // Over and over for about two minutes: listening may begin late on a busy machine, and the
-    // test stops the player once it heard what it waits for.
-    QVector<qint16> all = simulated::silence(3, rate);
-    for (int repeat = 0; repeat < 24; ++repeat)
-        all += spoken + simulated::silence(2.5, rate);
-    const QString file = m_directory.filePath(name);
-    return simulated::writeWave(file, all, rate) ? file : QString();
+    return file;
 }
 
 bool TestRestart::listen(Coach& coach, qint32 pid)

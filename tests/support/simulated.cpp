@@ -72,6 +72,21 @@ QString speak(const QString& text, const QString& path)
     return {};
 }
 
+QString repeatedSpeech(const QString& text, const QString& path, double lead)
+{
+    const QString sentence = path + QStringLiteral(".sentence.wav");
+    if (const QString error = speak(text, sentence); !error.isEmpty())
+        return error;
+    int rate = 0;
+    const QVector<qint16> spoken = readWave(sentence, &rate);
+    if (spoken.isEmpty())
+        return QStringLiteral("flite's speech in %1 cannot be read").arg(sentence);
+    QVector<qint16> all = silence(lead, rate);
+    for (int repeat = 0; repeat < 24; ++repeat)
+        all += spoken + silence(2.5, rate);
+    return writeWave(path, all, rate) ? QString() : QStringLiteral("%1 cannot be written").arg(path);
+}
+
 double share(const QVector<qint16>& samples, double frequency, int rate)
 {
     if (samples.isEmpty())

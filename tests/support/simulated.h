@@ -20,6 +20,10 @@ bool writeWave(const QString& path, const QVector<qint16>& samples, int rate);
 QVector<qint16> readWave(const QString& path, int* rate = nullptr);
 // Speaks `text` with flite into a WAV file; returns an error text, empty on success.
 QString speak(const QString& text, const QString& path);
+// Speaks `text` with flite and writes `path`: `lead` seconds of quiet, then the sentence over
+// and over with 2.5 s between, for about two minutes (on a busy machine listening may begin
+// late; tests stop the player once they heard what they wait for). Empty on success, else why.
+QString repeatedSpeech(const QString& text, const QString& path, double lead);
 // The share of the signal's energy at `frequency` (Goertzel on 0.1 s blocks), 0 to about 1.
 double share(const QVector<qint16>& samples, double frequency, int rate);
 // Root mean square of the samples, in 16-bit units.

@@ -75,21 +75,9 @@ QVector<qint16> decodeG722(const QString& path)
 
 QVector<qint16> festival(const QString& text, const QString& voiceName)
 {
-    QTemporaryDir folder;
-    const QString input = folder.filePath(QStringLiteral("text.txt"));
-    const QString output = folder.filePath(QStringLiteral("speech.wav"));
-    QFile file(input);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(text.toUtf8() + '\n');
-    file.close();
-    const QString voice = voiceName == QLatin1String("kal")
-                              ? QStringLiteral("(voice_kal_diphone)")
-                              : QStringLiteral("(voice_cmu_us_slt_arctic_hts)");
-    if (!run(QStringLiteral("text2wave"),
-             {QStringLiteral("-eval"), voice, QStringLiteral("-o"), output, input}))
-        return {};
-    return voice::readWave(output);
+    return voice::festival(text, voiceName == QLatin1String("kal")
+                                     ? QStringLiteral("(voice_kal_diphone)")
+                                     : QStringLiteral("(voice_cmu_us_slt_arctic_hts)"));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
@@ -74,21 +73,7 @@ QStringList listen(Recognizer& recognizer, const QVector<qint16>& audio)
 // Speech from festival's kal diphone voice, which no other test speaks with.
 QVector<qint16> kal(const QString& text)
 {
-    QTemporaryDir folder;
-    const QString input = folder.filePath(QStringLiteral("text.txt"));
-    const QString output = folder.filePath(QStringLiteral("speech.wav"));
-    QFile file(input);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(text.toUtf8() + '\n');
-    file.close();
-    QProcess festival;
-    festival.start(QStringLiteral("text2wave"), {QStringLiteral("-eval"),
-                                                 QStringLiteral("(voice_kal_diphone)"),
-                                                 QStringLiteral("-o"), output, input});
-    if (!festival.waitForFinished(60000) || festival.exitCode() != 0)
-        return {};
-    return voice::readWave(output);
+    return voice::festival(text, QStringLiteral("(voice_kal_diphone)"));
 }
 
 QVector<qint16> mixed(QVector<qint16> audio, const QVector<qint16>& noise)

@@ -24,6 +24,25 @@ QVector<qint16> speak(const QString& text, const QString& voiceName)
     return readWave(path);
 }
 
+QVector<qint16> festival(const QString& text, const QString& voiceCall)
+{
+    QTemporaryDir folder;
+    const QString input = folder.filePath(QStringLiteral("text.txt"));
+    const QString output = folder.filePath(QStringLiteral("speech.wav"));
+    QFile file(input);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(text.toUtf8() + '\n');
+    file.close();
+    QProcess process;
+    process.start(QStringLiteral("text2wave"),
+                  {QStringLiteral("-eval"), voiceCall, QStringLiteral("-o"), output, input});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    return readWave(output);
+}
+
 QVector<qint16> readWave(const QString& path)
 {
     QFile file(path);

@@ -12,6 +12,10 @@ constexpr int rate = 16000;
 // to 16 kHz mono if the voice speaks at another rate. Empty when flite fails.
 QVector<qint16> speak(const QString& text, const QString& voiceName = QStringLiteral("rms"));
 
+// Speaks `text` with festival's text2wave in a voice given as a Scheme call, for example
+// "(voice_kal_diphone)" or "(voice_cmu_us_slt_arctic_hts)", as 16 kHz mono. Empty when it fails.
+QVector<qint16> festival(const QString& text, const QString& voiceCall);
+
 // Reads a RIFF WAVE file of 16-bit PCM and converts it to 16 kHz mono. Empty when unreadable.
 QVector<qint16> readWave(const QString& path);
 

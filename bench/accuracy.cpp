@@ -15,13 +15,13 @@
 #include "coaching/guide.h"
 #include "listening/listener.h"
 #include "listening/sphinx/sphinx.h"
+#include "support/listening/taskend.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -40,33 +40,6 @@ struct Final {
     qsizetype end = 0; // session sample at which the task ended
 };
 
-// One task's end.
-struct Outcome {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool ended = false;
-    QString text;
-    int code = 0;
-
-    ResultHandler handler()
-    {
-        return [this](std::optional<Recognition> result, std::optional<Failure> error) {
-            std::lock_guard lock(mutex);
-            if (ended || !(error || (result && result->isFinal)))
-                return;
-            ended = true;
-            text = result ? result->text : QString();
-            code = error ? error->code : 0;
-            done.notify_all();
-        };
-    }
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return ended; });
-    }
-};
-
 // The final texts of one session, task after task.
 QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool* failed)
 {
@@ -81,18 +54,18 @@ QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool
         for (qsizetype from = 0; from < piece.size(); from += chunk)
             request->append(Chunk{piece.mid(from, chunk)});
         request->endAudio();
-        Outcome outcome;
+        TaskEnd outcome;
         auto task = recognizer.recognize(request, outcome.handler());
         outcome.wait();
         task.reset();
         const auto taken = piece.size() - qsizetype(request->queued());
-        if (outcome.code != 0 && outcome.code != SphinxError::noSpeech) {
-            std::fprintf(stderr, "decoder failed (%d)\n", outcome.code);
+        if (outcome.code() != 0 && outcome.code() != SphinxError::noSpeech) {
+            std::fprintf(stderr, "decoder failed (%d)\n", outcome.code());
             *failed = true;
             break;
         }
-        if (!outcome.text.isEmpty())
-            finals.append({outcome.text, at + taken});
+        if (!outcome.text().isEmpty())
+            finals.append({outcome.text(), at + taken});
         if (taken <= 0)
             break;
         at += taken + renewalGap;

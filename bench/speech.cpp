@@ -3,6 +3,7 @@
 
 #include "accuracy/scoring.h"
 #include "listening/sphinx/sphinx.h"
+#include "support/listening/taskend.h"
 #include "support/voice.h"
 
 #include <QCoreApplication>
@@ -11,14 +12,12 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = TaskEnd::Clock;
 
 const QStringList sentences{
     QStringLiteral("Could you have everything ready by Friday?"),
@@ -36,39 +35,6 @@ QStringList words(const QString& text)
     static const QRegularExpression punctuation(QStringLiteral("[^a-z' ]"));
     return text.toLower().remove(punctuation).split(' ', Qt::SkipEmptyParts);
 }
-
-// Results of one task, with the time each arrived.
-struct Timing {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool ended = false;
-    std::optional<Clock::time_point> firstPartial;
-    Clock::time_point end;
-    QString text;
-    int code = 0;
-
-    ResultHandler handler()
-    {
-        return [this](std::optional<Recognition> result, std::optional<Failure> error) {
-            std::lock_guard lock(mutex);
-            const auto now = Clock::now();
-            if (result && !result->isFinal && !firstPartial)
-                firstPartial = now;
-            if (error || (result && result->isFinal)) {
-                ended = true;
-                end = now;
-                text = result ? result->text : QString();
-                code = error ? error->code : 0;
-                done.notify_all();
-            }
-        };
-    }
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return ended; });
-    }
-};
 
 double seconds(Clock::duration duration)
 {
@@ -94,12 +60,12 @@ QStringList recognizeAll(Recognizer& recognizer, const QVector<qint16>& samples)
     while (!rest.isEmpty()) {
         auto current = request(rest);
         current->endAudio();
-        Timing outcome;
+        TaskEnd outcome;
         auto task = recognizer.recognize(current, outcome.handler());
         outcome.wait();
         task.reset();
-        if (!outcome.text.isEmpty())
-            texts.append(outcome.text);
+        if (!outcome.text().isEmpty())
+            texts.append(outcome.text());
         const auto left = qsizetype(current->queued());
         if (left >= rest.size())
             break; // nothing was taken: the decoder cannot go on
@@ -170,7 +136,7 @@ int main(int argc, char** argv)
         auto live = std::make_shared<Request>();
         live->requiresOnDeviceRecognition = true;
         live->shouldReportPartialResults = true;
-        Timing outcome;
+        TaskEnd outcome;
         auto task = recognizer->recognize(live, outcome.handler());
         Clock::time_point speechStart;
         Clock::time_point speechEnd;
@@ -183,16 +149,15 @@ int main(int argc, char** argv)
                 speechStart = Clock::now();
             if (at <= lead.size() + spoken[i].size() && lead.size() + spoken[i].size() < end)
                 speechEnd = Clock::now();
-            std::lock_guard lock(outcome.mutex);
-            if (outcome.ended)
+            if (outcome.ended())
                 break;
         }
         outcome.wait();
         std::printf("utterance %zu: first word to first partial %.3f s, end of speech to final "
                     "%.3f s (%s)\n",
                     i + 1,
-                    outcome.firstPartial ? seconds(*outcome.firstPartial - speechStart) : -1.0,
-                    seconds(outcome.end - speechEnd), qPrintable(outcome.text));
+                    outcome.firstPartial() ? seconds(*outcome.firstPartial() - speechStart) : -1.0,
+                    seconds(outcome.end() - speechEnd), qPrintable(outcome.text()));
     }
 
     // Low-level noise, peaks from -60 to -30 dBFS: words the recognizer makes up.

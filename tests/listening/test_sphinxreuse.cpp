@@ -1,5 +1,6 @@
 #include "listening/sphinx/sphinx.h"
 #include "sphinxfixture.h"
+#include "support/listening/taskend.h"
 #include "support/voice.h"
 
 #include <QCoroTask>
@@ -8,34 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <mutex>
 
 namespace {
-
-// The final text of one task, or its error code; written by the task's thread.
-struct Outcome {
-    std::mutex mutex;
-    bool ended = false;
-    QString text;
-    int code = 0;
-
-    ResultHandler handler()
-    {
-        return [this](std::optional<Recognition> result, std::optional<Failure> error) {
-            std::lock_guard lock(mutex);
-            if (!error && !(result && result->isFinal))
-                return;
-            ended = true;
-            text = result ? result->text : QString();
-            code = error ? error->code : 0;
-        };
-    }
-    bool done()
-    {
-        std::lock_guard lock(mutex);
-        return ended;
-    }
-};
 
 // What one utterance of speech is heard as, through a task of `recognizer`.
 QString hear(Recognizer& recognizer, const QVector<qint16>& speech)
@@ -43,12 +18,12 @@ QString hear(Recognizer& recognizer, const QVector<qint16>& speech)
     auto request = std::make_shared<Request>();
     request->shouldReportPartialResults = true;
     request->append(Chunk{voice::silence(0.3) + speech + voice::silence(1.5)});
-    Outcome outcome;
+    TaskEnd outcome;
     const auto task = recognizer.recognize(request, outcome.handler());
-    if (!QTest::qWaitFor([&] { return outcome.done(); }, 60000))
+    if (!QTest::qWaitFor([&] { return outcome.ended(); }, 60000))
         return QStringLiteral("(no end)");
-    std::lock_guard lock(outcome.mutex);
-    return outcome.code ? QStringLiteral("(error %1)").arg(outcome.code) : outcome.text.toLower();
+    return outcome.code() ? QStringLiteral("(error %1)").arg(outcome.code())
+                          : outcome.text().toLower();
 }
 
 // Starts the authorization with which a listening session begins; the flag is set on its answer.

@@ -1,0 +1,56 @@
+#include "taskend.h"
+
+ResultHandler TaskEnd::handler()
+{
+    return [this](std::optional<Recognition> result, std::optional<Failure> error) {
+        std::lock_guard lock(m_mutex);
+        if (m_ended)
+            return;
+        const auto now = Clock::now();
+        if (result && !result->isFinal && !m_firstPartial)
+            m_firstPartial = now;
+        if (!error && !(result && result->isFinal))
+            return;
+        m_ended = true;
+        m_end = now;
+        m_text = result ? result->text : QString();
+        m_code = error ? error->code : 0;
+        m_done.notify_all();
+    };
+}
+
+void TaskEnd::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return m_ended; });
+}
+
+bool TaskEnd::ended() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+QString TaskEnd::text() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_text;
+}
+
+int TaskEnd::code() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_code;
+}
+
+std::optional<TaskEnd::Clock::time_point> TaskEnd::firstPartial() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_firstPartial;
+}
+
+TaskEnd::Clock::time_point TaskEnd::end() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_end;
+}

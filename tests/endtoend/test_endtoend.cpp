@@ -1,16 +1,11 @@
 #include "coaching/guide.h"
-#include "coaching/localmodel.h"
-#include "listening/listener.h"
-#include "listening/pipewire/pipewire.h"
-#include "listening/sphinx/sphinx.h"
-#include "session/coach.h"
+#include "endtoendrig.h"
 #include "support/finish.h"
 #include "support/simulated.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -23,40 +18,6 @@ namespace {
 
 const QString question = QStringLiteral("What happens if we need to cancel?");
 const QString another = QStringLiteral("Could you have everything ready by Friday?");
-
-// Deadlines that only bound a hang: on a busy machine (two cores, the sanitized build) listing,
-// loading the speech model and decoding in real time all take many times longer than alone.
-constexpr int listDeadline = 60000;
-constexpr int liveDeadline = 120000;
-constexpr int hearDeadline = 120000;
-
-// A loopback port that nothing listens on.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
-// The program's own parts, as the host puts them together, on one PipeWire server.
-struct Program {
-    explicit Program(const QString& socket)
-        : pipewire(socket), model([] {
-              LocalModel::Settings settings;
-              settings.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort());
-              return settings;
-          }()),
-          coach(model, pipewire, [this] { return std::make_shared<Listener>(sphinx, pipewire); })
-    {
-    }
-
-    PipeWire pipewire;
-    Sphinx sphinx;
-    LocalModel model;
-    Coach coach;
-};
 
 } // namespace
 
@@ -79,8 +40,6 @@ private slots:
 
 private:
     Player& play(const QString& file, const QString& properties, const Server& server);
-    // A WAV file that says `text` a few times, after a pause.
-    QString speech(const QString& text, const QString& name);
     // Starts listening to `pid` from the open picker; true once live.
     bool listen(Coach& coach, qint32 pid);
     // Lists until every pid is a candidate (or may not be one) and the picker is open.
@@ -100,24 +59,13 @@ void TestEndToEnd::initTestCase()
     m_tone = m_directory.filePath(QStringLiteral("tone.wav"));
     QVERIFY(simulated::writeWave(m_tone, simulated::tone(440, 120, 48000), 48000));
 
-    m_speech = speech(question, QStringLiteral("question.wav"));
-    m_another = speech(another, QStringLiteral("another.wav"));
+    m_speech = speechFile(m_directory, question, QStringLiteral("question.wav"), 6);
+    m_another = speechFile(m_directory, another, QStringLiteral("another.wav"), 6);
     QVERIFY(!m_speech.isEmpty() && !m_another.isEmpty());
 
     m_server = std::make_unique<Server>();
     QVERIFY2(m_server->start(),
              qPrintable(QStringLiteral("a private PipeWire is needed: %1").arg(m_server->error())));
-}
-
-QString TestEndToEnd::speech(const QString& text, const QString& name)
-{
-    // Quiet first, so that listening has begun before the client speaks.
-    const QString file = m_directory.filePath(name);
-    if (const QString error = simulated::repeatedSpeech(text, file, 6); !error.isEmpty()) {
-        qWarning("%s", qPrintable(error));
-        return {};
-    }
-    return file;
 }
 
 bool TestEndToEnd::listen(Coach& coach, qint32 pid)

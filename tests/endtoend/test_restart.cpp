@@ -1,12 +1,7 @@
-#include "coaching/localmodel.h"
-#include "listening/listener.h"
-#include "listening/pipewire/pipewire.h"
-#include "listening/sphinx/sphinx.h"
-#include "session/coach.h"
+#include "endtoendrig.h"
 #include "support/simulated.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -20,33 +15,6 @@ namespace {
 
 const QString zoom = QStringLiteral("application.name = \"Zoom Workplace\"");
 
-// Deadlines that only bound a hang: on a busy machine (two cores, the sanitized build) listing,
-// loading the speech model and decoding in real time all take many times longer than alone.
-constexpr int listDeadline = 60000;
-constexpr int liveDeadline = 120000;
-constexpr int hearDeadline = 120000;
-
-// The program's own parts, as the host puts them together, on one PipeWire server; the model
-// server's port is closed, so the practice guide answers.
-struct Program {
-    explicit Program(const QString& socket)
-        : pipewire(socket), model([] {
-              QTcpServer closed;
-              closed.listen(QHostAddress::LocalHost, 0);
-              LocalModel::Settings settings;
-              settings.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(closed.serverPort());
-              return settings;
-          }()),
-          coach(model, pipewire, [this] { return std::make_shared<Listener>(sphinx, pipewire); })
-    {
-    }
-
-    PipeWire pipewire;
-    Sphinx sphinx;
-    LocalModel model;
-    Coach coach;
-};
-
 } // namespace
 
 // The chosen meeting application going quiet and restarting, through the real Coach on a
@@ -59,8 +27,6 @@ private slots:
     void followsNewProcess();
 
 private:
-    // A WAV file that says `text` a few times, after a pause.
-    QString speech(const QString& text, const QString& name);
     // Lists until `pid` is a candidate, then starts listening to it; true once live.
     bool listen(Coach& coach, qint32 pid);
 
@@ -73,23 +39,13 @@ private:
 void TestRestart::initTestCase()
 {
     QVERIFY(m_directory.isValid());
-    m_first = speech(QStringLiteral("What happens if we need to cancel?"), QStringLiteral("a.wav"));
-    m_second = speech(QStringLiteral("Could you have everything ready by Friday?"),
-                      QStringLiteral("b.wav"));
+    m_first = speechFile(m_directory, QStringLiteral("What happens if we need to cancel?"),
+                         QStringLiteral("a.wav"), 3);
+    m_second = speechFile(m_directory, QStringLiteral("Could you have everything ready by Friday?"),
+                          QStringLiteral("b.wav"), 3);
     QVERIFY(!m_first.isEmpty() && !m_second.isEmpty());
     QVERIFY2(m_server.start(),
              qPrintable(QStringLiteral("a private PipeWire is needed: %1").arg(m_server.error())));
-}
-
-QString TestRestart::speech(const QString& text, const QString& name)
-{
-    // Quiet first, so that listening has begun before the client speaks.
-    const QString file = m_directory.filePath(name);
-    if (const QString error = simulated::repeatedSpeech(text, file, 3); !error.isEmpty()) {
-        qWarning("%s", qPrintable(error));
-        return {};
-    }
-    return file;
 }
 
 bool TestRestart::listen(Coach& coach, qint32 pid)

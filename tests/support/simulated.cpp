@@ -15,6 +15,22 @@
 
 namespace simulated {
 
+namespace {
+
+// Asks `process` to end, and kills it when it has not within `grace` milliseconds.
+void endProcess(QProcess& process, int grace)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(grace)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
 QVector<qint16> tone(double frequency, double seconds, int rate, double amplitude)
 {
     QVector<qint16> samples(qsizetype(seconds * rate));
@@ -158,13 +174,7 @@ bool Player::start()
 
 void Player::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    endProcess(m_process, 5000);
 }
 
 bool Player::running() const
@@ -227,13 +237,7 @@ bool Server::start()
 
 void Server::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(30000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    endProcess(m_process, 30000);
 }
 
 void Server::killDaemon()

@@ -36,6 +36,12 @@ struct Capturing {
     // What the feed watcher was told, in order.
     std::vector<bool> feeds;
     std::shared_ptr<int> stopsFromAnyThread = std::make_shared<int>(0);
+
+    // The share of `frequency` in the last half second delivered.
+    double recentShare(double frequency) const
+    {
+        return simulated::share(samples.mid(samples.size() - rate / 2), frequency, rate);
+    }
 };
 
 // Leaves a Unix socket at `path` that nothing listens on, as a server that crashed does.
@@ -307,12 +313,8 @@ void TestPipeWire::laterStream()
     play(high, QStringLiteral("application.name = \"Zoom Workplace\" "
                               "application.process.id = %1")
                    .arg(first.pid()));
-    const auto heardLater = [&] {
-        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
-        return simulated::share(recent, high, rate) > 0.2 &&
-               simulated::share(recent, low, rate) > 0.2;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(heardLater(), flowDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        capturing->recentShare(high) > 0.2 && capturing->recentShare(low) > 0.2, flowDeadline);
     QVERIFY(capturing->stops.empty());
 }
 
@@ -338,11 +340,7 @@ void TestPipeWire::applicationQuits()
 
     // The application comes back with a new stream under the same process id.
     play(high, QStringLiteral("application.process.id = %1").arg(pid));
-    const auto heard = [&] {
-        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
-        return simulated::share(recent, high, rate) > 0.8;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(heard(), flowDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->recentShare(high) > 0.8, flowDeadline);
     QVERIFY(capturing->stops.empty());
 }
 
@@ -366,13 +364,8 @@ void TestPipeWire::applicationRestarts()
     Player& second = play(low, zoom);
     QVERIFY(second.pid() != first.pid());
     QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false, true}), flowDeadline);
-    const auto heard = [&] {
-        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
-        return simulated::share(recent, low, rate) > 0.8;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(heard(), flowDeadline);
-    const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
-    QVERIFY2(simulated::share(recent, high, rate) < 0.01, "another application is heard");
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->recentShare(low) > 0.8, flowDeadline);
+    QVERIFY2(capturing->recentShare(high) < 0.01, "another application is heard");
     QVERIFY(capturing->stops.empty());
 }
 
@@ -398,11 +391,7 @@ void TestPipeWire::secondCopy()
 
     // ...until the chosen process ends: then the copy, already playing, is its successor.
     chosen.stop();
-    const auto heard = [&] {
-        const QVector<qint16> recent = capturing->samples.mid(capturing->samples.size() - rate / 2);
-        return simulated::share(recent, high, rate) > 0.8;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(heard(), flowDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->recentShare(high) > 0.8, flowDeadline);
     QCOMPARE(capturing->feeds.back(), true);
     QVERIFY(capturing->stops.empty());
 }

@@ -3,15 +3,14 @@
 // with its fallback to the general one.
 
 #include "listening/sphinx/sphinx.h"
+#include "support/listening/taskend.h"
 #include "support/voice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -42,26 +41,12 @@ QStringList listen(Recognizer& recognizer, const QVector<qint16>& audio)
             request->append(Chunk{rest.mid(from, 1600)});
         request->endAudio();
 
-        std::mutex mutex;
-        std::condition_variable done;
-        bool ended = false;
-        QString text;
-        auto task = recognizer.recognize(
-            request, [&](std::optional<Recognition> result, std::optional<Failure> error) {
-                std::lock_guard lock(mutex);
-                if (ended || !(error || (result && result->isFinal)))
-                    return;
-                text = result ? result->text : QString();
-                ended = true;
-                done.notify_all();
-            });
-        {
-            std::unique_lock lock(mutex);
-            done.wait(lock, [&] { return ended; });
-        }
+        TaskEnd outcome;
+        auto task = recognizer.recognize(request, outcome.handler());
+        outcome.wait();
         task.reset();
-        if (!text.isEmpty())
-            texts.append(text.toLower());
+        if (!outcome.text().isEmpty())
+            texts.append(outcome.text().toLower());
         const auto taken = rest.size() - qsizetype(request->queued());
         if (taken <= 0)
             break;

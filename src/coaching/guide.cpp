@@ -46,6 +46,14 @@ Cards triple(const std::array<const char16_t*, 3>& cards)
 
 } // namespace
 
+QStringList keywords()
+{
+    QStringList all;
+    for (const Group& group : groups)
+        all += QString::fromUtf16(group.keywords).split(u'|');
+    return all;
+}
+
 Cards cues(const QString& text)
 {
     const QString lowered = text::lower(text);

@@ -9,5 +9,8 @@ using Cards = QStringList;
 // occurs anywhere in the lower-cased client text.
 Cards cues(const QString& text);
 
+// Every keyword the guide listens for, group by group, in the order they are tested.
+QStringList keywords();
+
 // The five built-in practice client questions, in their fixed order.
 const QStringList& examples();

@@ -9,6 +9,11 @@ namespace sphinx {
 // it. Empty when neither is there.
 QString callsModel();
 
+// The listening vocabulary built with Murmurline from `dictionary`: the words people most often
+// say and those of client calls, a fifth of the whole. Empty when it was built from another
+// dictionary or is not there.
+QString vocabulary(const QString& dictionary);
+
 // Whether an ARPA file is whole: its header's counts match its sections and it has its end mark.
 // sphinxbase crashes on a truncated one instead of failing, so it is checked first.
 bool wholeArpa(const QString& path);

@@ -56,7 +56,7 @@ Settings chosenSettings()
         {QStringLiteral("-fwdflat"), QStringLiteral("no")},
         {QStringLiteral("-bestpath"), QStringLiteral("no")},
         {QStringLiteral("-lw"), QStringLiteral("6.5")},
-        {QStringLiteral("-maxhmmpf"), QStringLiteral("2000")},
+        {QStringLiteral("-maxhmmpf"), QStringLiteral("1500")},
         {QStringLiteral("-vad_postspeech"), QStringLiteral("45")},
         {QStringLiteral("-vad_threshold"), QStringLiteral("3.0")},
         {QStringLiteral("-callsweight"), QStringLiteral("0.05")},

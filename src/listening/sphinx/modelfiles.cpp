@@ -112,6 +112,8 @@ std::optional<SphinxModel> discover(const QString& path, const QString& locale)
 
     if (model.acoustic.isEmpty() || model.language.isEmpty() || model.dictionary.isEmpty())
         return std::nullopt;
+    if (const QString words = vocabulary(model.dictionary); !words.isEmpty())
+        model.dictionary = words;
     model.calls = callsModel();
     return model;
 }

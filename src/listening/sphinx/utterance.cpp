@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 // How finely the end of speech is looked for between decoder calls.
 constexpr qsizetype slice = audio::samples(30ms);
+// The hypothesis is read every other slice: reading it costs about a tenth of the decoding, and
+// the last partial still comes within 60 ms of the decoder settling on it.
+constexpr int slicesPerPartial = 2;
 // No audio for this long counts as silence, so that an utterance still ends when the
 // application stops playing altogether.
 constexpr std::chrono::milliseconds patience = 500ms;
@@ -103,6 +106,11 @@ private:
                 return true;
             }
             const qsizetype count = std::min(slice, samples.size() - at);
+            const auto first = samples.constData() + at;
+            // Digital silence before any speech teaches the decoder nothing; an application
+            // that plays nothing costs almost nothing.
+            if (!m_speaking && std::all_of(first, first + count, [](qint16 s) { return s == 0; }))
+                continue;
             if (ps_process_raw(m_ps, samples.constData() + at, static_cast<size_t>(count), FALSE,
                                FALSE) < 0) {
                 abandon();
@@ -119,7 +127,7 @@ private:
                 conclude();
                 return true;
             }
-            if (m_partials) {
+            if (m_partials && ++m_slices % slicesPerPartial == 0) {
                 const QString text = format(ps_get_hyp(m_ps, nullptr));
                 if (!text.isEmpty() && text != m_last) {
                     m_last = text;
@@ -166,6 +174,7 @@ private:
     bool m_partials = true;
     bool m_speaking = false;
     std::size_t m_spoken = 0;
+    int m_slices = 0;
     QString m_last;
 };
 

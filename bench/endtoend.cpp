@@ -10,11 +10,9 @@
 #include "coaching/localmodel.h"
 #include "coaching/screening.h"
 #include "listening/audio.h"
-#include "listening/listener.h"
-#include "listening/pipewire/pipewire.h"
-#include "listening/sphinx/sphinx.h"
 #include "playback.h"
 #include "session/coach.h"
+#include "session/program.h"
 #include "support/measure.h"
 #include "support/modelserver.h"
 #include "support/simulated.h"
@@ -88,19 +86,6 @@ private:
     // Last, so that its thread has stopped before the state it fills from goes.
     Playback m_playback{"meeting", "Zoom Workplace", speakerPid, rate,
                         [this](qint16* samples, uint32_t frames) { fill(samples, frames); }};
-};
-
-// The program's parts as the host puts them together.
-struct Program {
-    explicit Program(LocalModel::Settings settings)
-        : model(std::move(settings)),
-          coach(model, pipewire, [this] { return std::make_shared<Listener>(sphinx, pipewire); })
-    {
-    }
-    PipeWire pipewire;
-    Sphinx sphinx;
-    LocalModel model;
-    Coach coach;
 };
 
 // What the session showed, and when.

@@ -9,11 +9,9 @@
 #include "coaching/localmodel.h"
 #include "desk/palette.h"
 #include "listening/audio.h"
-#include "listening/listener.h"
-#include "listening/pipewire/pipewire.h"
-#include "listening/sphinx/sphinx.h"
 #include "playback.h"
 #include "session/coach.h"
+#include "session/program.h"
 #include "support/measure.h"
 #include "support/modelserver.h"
 #include "support/simulated.h"
@@ -188,11 +186,8 @@ int main(int argc, char** argv)
     // As the program starts, with no model server to answer.
     LocalModel::Settings settings;
     settings.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
-    LocalModel model(settings);
-    Sphinx speech;
-    PipeWire capture;
-    Coach coach(model, capture,
-                [&speech, &capture] { return std::make_shared<Listener>(speech, capture); });
+    Program program(settings);
+    Coach& coach = program.coach;
     Host host(coach);
     std::atomic<double> shown{NAN};
     if (!host.launch(false))

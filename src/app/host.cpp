@@ -5,10 +5,8 @@
 #include "desk/desk.h"
 #include "desk/palette.h"
 #include "desk/practice.h"
-#include "listening/listener.h"
-#include "listening/pipewire/pipewire.h"
-#include "listening/sphinx/sphinx.h"
 #include "session/coach.h"
+#include "session/program.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -124,13 +122,8 @@ int runDesktop(int& argc, char** argv, const QStringList& arguments)
 {
     const auto application = platform::application(argc, argv);
 
-    LocalModel model(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
-    Sphinx speech;
-    PipeWire capture;
-    Coach coach(model, capture,
-                [&speech, &capture] { return std::make_shared<Listener>(speech, capture); });
-
-    Host host(coach);
+    Program program(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
+    Host host(program.coach);
     if (!host.launch(arguments.contains(QStringLiteral("--smoke"))))
         return 1;
     return application->exec();

@@ -109,7 +109,7 @@ bool TestEndToEnd::choose(Coach& coach, const std::vector<qint32>& pids)
 
 void TestEndToEnd::listing()
 {
-    Program program(m_server->socket());
+    Program program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
@@ -149,7 +149,7 @@ void TestEndToEnd::listing()
 
 void TestEndToEnd::speech()
 {
-    Program program(m_server->socket());
+    Program program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
@@ -180,7 +180,7 @@ void TestEndToEnd::speech()
 
 void TestEndToEnd::secondChoice()
 {
-    Program program(m_server->socket());
+    Program program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     auto zoom = std::make_unique<Player>(
         m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), m_server->environment());
@@ -206,7 +206,7 @@ void TestEndToEnd::unreachable()
 {
     Server server;
     QVERIFY2(server.start(), qPrintable(server.error()));
-    Program program(server.socket());
+    Program program(closedModel(), server.socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();
@@ -231,7 +231,7 @@ void TestEndToEnd::unreachable()
 
 void TestEndToEnd::isolation()
 {
-    Program program(m_server->socket());
+    Program program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
@@ -252,7 +252,7 @@ void TestEndToEnd::isolation()
 
 void TestEndToEnd::applicationReturns()
 {
-    Program program(m_server->socket());
+    Program program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     auto zoom = std::make_unique<Player>(
         m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), m_server->environment());
@@ -285,7 +285,7 @@ void TestEndToEnd::daemonKilled()
 {
     Server server;
     QVERIFY2(server.start(), qPrintable(server.error()));
-    Program program(server.socket());
+    Program program(closedModel(), server.socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();

@@ -68,7 +68,7 @@ bool TestRestart::listen(Coach& coach, qint32 pid)
 
 void TestRestart::followsNewProcess()
 {
-    Program program(m_server.socket());
+    Program program(closedModel(), m_server.socket());
     Coach& coach = program.coach;
     Player first(m_first, zoom, m_server.environment());
     QVERIFY2(first.start(), qPrintable(first.error()));

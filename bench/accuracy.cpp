@@ -31,13 +31,14 @@
 namespace {
 
 constexpr int rate = 16000;
-constexpr qsizetype renewalGap = rate / 4;  // the Listener's 0.25 s between tasks
-constexpr qsizetype chunk = 1600;           // 100 ms, as capture hands audio on
+constexpr qsizetype renewalGap = rate / 4;      // the Listener's 0.25 s between tasks
+constexpr qsizetype chunk = 1600;               // 100 ms, as capture hands audio on
 constexpr qsizetype longestRequest = 50 * rate; // below Request::capacity
 
 struct Final {
     QString text;
-    qsizetype end = 0; // session sample at which the task ended
+    qsizetype end = 0;    // session sample at which the task ended
+    bool changed = false; // differs from the last partial, which restarts the wait for cards
 };
 
 // The final texts of one session, task after task.
@@ -65,7 +66,7 @@ QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool
             break;
         }
         if (!outcome.text().isEmpty())
-            finals.append({outcome.text(), at + taken});
+            finals.append({outcome.text(), at + taken, outcome.text() != outcome.lastPartial()});
         if (taken <= 0)
             break;
         at += taken + renewalGap;
@@ -92,6 +93,9 @@ struct Score {
     Tally first;
     Tally rest;
     double audioSeconds = 0;
+    int finals = 0;
+    int changed = 0;
+    double changedShare() const { return finals ? 100.0 * changed / finals : 0; }
 };
 
 struct Options {
@@ -119,6 +123,9 @@ Score session(Recognizer& recognizer, const QVector<const recordings::Utterance*
     score.audioSeconds = double(audio.size()) / rate;
     bool failed = false;
     const QVector<Final> finals = listen(recognizer, audio, &failed);
+    score.finals = int(finals.size());
+    score.changed = int(std::count_if(finals.begin(), finals.end(),
+                                      [](const Final& final) { return final.changed; }));
     // A final belongs to the last utterance that had begun when its task ended.
     QVector<QStringList> heard(utterances.size());
     for (const Final& final : finals) {
@@ -175,6 +182,8 @@ Score measure(std::vector<std::unique_ptr<Sphinx>>& services, const recordings::
                 total.first.add(score.first);
                 total.rest.add(score.rest);
                 total.audioSeconds += score.audioSeconds;
+                total.finals += score.finals;
+                total.changed += score.changed;
                 texts[size_t(i)] = lines;
             }
         });
@@ -215,10 +224,10 @@ int main(int argc, char** argv)
     const QCommandLineOption setsOption(
         QStringLiteral("sets"), QStringLiteral("Comma-separated sets: ") + allSets.join(','),
         QStringLiteral("list"), allSets.join(','));
-    const QCommandLineOption conditionsOption(
-        QStringLiteral("conditions"),
-        QStringLiteral("Comma-separated conditions: ") + allConditions.join(','),
-        QStringLiteral("list"), allConditions.join(','));
+    const QCommandLineOption conditionsOption(QStringLiteral("conditions"),
+                                              QStringLiteral("Comma-separated conditions: ") +
+                                                  allConditions.join(','),
+                                              QStringLiteral("list"), allConditions.join(','));
     const QCommandLineOption strideOption(
         QStringLiteral("held-stride"),
         QStringLiteral("Keep every n-th held-out prompt (1: all of them)."), QStringLiteral("n"),
@@ -271,8 +280,10 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%-14s %-11s %5s %6s %7s %7s %7s %6s\n", "set", "condition", "utts", "words",
-                "WER%", "first%", "rest%", "guide%");
+    // changed%: finals that differ from the task's last partial result, each of which makes the
+    // session wait another 0.85 s before it shows cards.
+    std::printf("%-14s %-11s %5s %6s %7s %7s %7s %6s %8s\n", "set", "condition", "utts", "words",
+                "WER%", "first%", "rest%", "guide%", "changed%");
     const double cpuBefore = cpuSeconds();
     double audioSeconds = 0;
     QElapsedTimer wall;
@@ -297,10 +308,11 @@ int main(int argc, char** argv)
             Tally all = score.first;
             all.add(score.rest);
             audioSeconds += score.audioSeconds;
-            std::printf("%-14s %-11s %5d %6lld %7.1f %7.1f %7.1f %6.1f\n", qPrintable(set.name),
-                        qPrintable(condition.name), all.sentences,
+            std::printf("%-14s %-11s %5d %6lld %7.1f %7.1f %7.1f %6.1f %8.1f\n",
+                        qPrintable(set.name), qPrintable(condition.name), all.sentences,
                         static_cast<long long>(all.words), all.rate(), score.first.rate(),
-                        score.rest.rate(), 100.0 * all.sameGuide / std::max(1, all.sentences));
+                        score.rest.rate(), 100.0 * all.sameGuide / std::max(1, all.sentences),
+                        score.changedShare());
             std::fflush(stdout);
         }
     }

@@ -35,7 +35,8 @@ for file in /usr/bin/murmurline \
     /usr/share/icons/hicolor/scalable/apps/org.murmurline.Murmurline.svg \
     /usr/share/icons/hicolor/48x48/apps/org.murmurline.Murmurline.png \
     /usr/share/icons/hicolor/256x256/apps/org.murmurline.Murmurline.png \
-    /usr/share/murmurline/speech/calls.lm; do
+    /usr/share/murmurline/speech/calls.lm \
+    /usr/share/murmurline/speech/vocabulary.dict; do
     [ -e "$file" ] || fail "missing $file"
 done
 desktop-file-validate /usr/share/applications/org.murmurline.Murmurline.desktop

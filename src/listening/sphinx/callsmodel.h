@@ -10,7 +10,7 @@ namespace sphinx {
 QString callsModel();
 
 // The listening vocabulary built with Murmurline from `dictionary`: the words people most often
-// say and those of client calls, a fifth of the whole. Empty when it was built from another
+// say and those of client calls, about a sixth of the whole. Empty when it was built from another
 // dictionary or is not there.
 QString vocabulary(const QString& dictionary);
 

@@ -8,9 +8,9 @@
 #include <QList>
 #include <QMap>
 #include <cstdio>
-#include <vector>
 #include <mutex>
 #include <sphinxbase/err.h>
+#include <vector>
 
 namespace sphinx {
 
@@ -41,21 +41,33 @@ using Settings = QMap<QString, QString>;
 //   (with no mean carried over, first utterances 74 % wrong against 30 % at -60 dBFS); at 3.0,
 //   with the carried mean, the first is heard as well as the others, and 2.5 was no better on
 //   the tuning prompts (33.8 / 35.1 % against 34.6 / 35.2 %, both passes on).
-// - -lw 6.5 with the single pass (8 before): 37.4 / 37.3 % against 39.0 / 38.0 %; 10 gave
-//   54.8 %. More active models (-maxhmmpf 4000, 36.3 / 37.7 %) cost CPU for little.
 // - the client-call model at 0.05 of the probability (-callsweight): at -lw 8 the calls
 //   sentences went from 9.4 / 10.7 % to 7.3 / 8.0 % and the guide picked the right cards for all
-//   64 instead of 61, while the tuning prompts went from 39.0 / 38.0 % to 39.6 / 40.6 %; 0.1 (at
-//   -lw 6.5: calls 9.3 / 10.0 -> 7.3 / 8.7 %, prompts 37.4 / 37.3 -> 39.3 / 39.7 %) and 0.2 cost
-//   the prompts more for no further gain on the calls.
-// Turning the second passes back on would take the tuning prompts to 32.8 / 29.8 % (-maxhmmpf
-// 1200, -lw 6.5, no client-call model) for about a fifth more CPU.
+//   64 instead of 61, while the tuning prompts went from 39.0 / 38.0 % to 39.6 / 40.6 %; 0.1 and
+//   0.2 cost the prompts more for no further gain on the calls. Without it (-callsweight 0, at
+//   -lw 7.5 with the vocabulary) the prompts come out at 33.9 / 33.8 % but kal's and slt's calls
+//   sentences at 15.5 / 16.7 % and 13.3 / 16.9 % instead of 9.8 / 12.1 % and 7.8 / 10.9 %.
+// - the listening vocabulary (the dictionary cut to the 20,000 likeliest words of the general
+//   model and those of client calls, built beside the program) against the whole dictionary, at
+//   -lw 6.5: prompts 37.6 / 37.4 % against 40.2 / 39.5 %, kal's calls sentences 11.9 / 11.0 %
+//   against 16.7 / 14.8 %, and 13 % less decoding CPU; 10,000 words gave 42.0 / 41.3 %, 15,000
+//   38.1 / 39.0 %, 25,000 37.7 / 37.9 %, 30,000 37.1 / 38.1 % and 45,000 38.5 / 39.4 %.
+// - -maxhmmpf 1500 with the vocabulary (at -lw 6.5): 37.6 / 38.0 % against 37.6 / 38.3 % at 2000,
+//   for about 6 % less decoding CPU; 1200 (37.7 / 38.5 %) and 1000 (38.6 / 38.8 %, kal under
+//   noise 17.1 %) lost words for little more. -topn 2 saved another 8 % for 3 points on the
+//   prompts.
+// - -lw 7.5 with the vocabulary: 35.5 / 36.3 % against 37.6 / 38.0 % at 6.5 (the whole
+//   dictionary's best), 36.4 / 37.5 % at 7 and 36.3 / 37.2 % at 8, with every calls set better
+//   too; -wip 0.4 or 1.0, -maxhmmpf 2000 and wider beams moved the prompts by half a point.
+// - -bestpath alone would give 33.7 / 32.9 %, but then the final differs from the last partial
+//   for 33 / 29 % of the prompts and 5 to 16 % of the calls sentences (bench_accuracy's changed%
+//   column), against at most 1.2 % with the first pass's final.
 Settings chosenSettings()
 {
     Settings settings{
         {QStringLiteral("-fwdflat"), QStringLiteral("no")},
         {QStringLiteral("-bestpath"), QStringLiteral("no")},
-        {QStringLiteral("-lw"), QStringLiteral("6.5")},
+        {QStringLiteral("-lw"), QStringLiteral("7.5")},
         {QStringLiteral("-maxhmmpf"), QStringLiteral("1500")},
         {QStringLiteral("-vad_postspeech"), QStringLiteral("45")},
         {QStringLiteral("-vad_threshold"), QStringLiteral("3.0")},
@@ -92,8 +104,7 @@ LoadedModel loadModel(const SphinxModel& model)
     std::vector<char*> argv;
     for (QByteArray& argument : arguments)
         argv.push_back(argument.data());
-    loaded.config.reset(
-        cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE));
+    loaded.config.reset(cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE));
     if (loaded.config)
         loaded.decoder.reset(ps_init(loaded.config.get()));
     if (!loaded.decoder) {

@@ -7,8 +7,11 @@ ResultHandler TaskEnd::handler()
         if (m_ended)
             return;
         const auto now = Clock::now();
-        if (result && !result->isFinal && !m_firstPartial)
-            m_firstPartial = now;
+        if (result && !result->isFinal) {
+            if (!m_firstPartial)
+                m_firstPartial = now;
+            m_lastPartial = result->text;
+        }
         if (!error && !(result && result->isFinal))
             return;
         m_ended = true;
@@ -47,6 +50,12 @@ std::optional<TaskEnd::Clock::time_point> TaskEnd::firstPartial() const
 {
     std::lock_guard lock(m_mutex);
     return m_firstPartial;
+}
+
+QString TaskEnd::lastPartial() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastPartial;
 }
 
 TaskEnd::Clock::time_point TaskEnd::end() const

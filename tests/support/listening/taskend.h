@@ -24,6 +24,8 @@ public:
     QString text() const;
     int code() const;
     std::optional<Clock::time_point> firstPartial() const;
+    // The text of the last partial result before the end; empty when there was none.
+    QString lastPartial() const;
     Clock::time_point end() const;
 
 private:
@@ -33,5 +35,6 @@ private:
     std::optional<Clock::time_point> m_firstPartial;
     Clock::time_point m_end;
     QString m_text;
+    QString m_lastPartial;
     int m_code = 0;
 };

@@ -58,6 +58,12 @@ QSet<QString> likeliest(const char* path, qsizetype count)
     return chosen;
 }
 
+int cannot(const char* what, const QString& path)
+{
+    std::fprintf(stderr, "murmurline_vocabulary: cannot %s %s\n", what, qPrintable(path));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -71,16 +77,12 @@ int main(int argc, char** argv)
         return 2;
     }
     QSet<QString> words = likeliest(QFile::encodeName(arguments[1]).constData(), count);
-    if (words.isEmpty()) {
-        std::fprintf(stderr, "murmurline_vocabulary: cannot read %s\n", qPrintable(arguments[1]));
-        return 1;
-    }
+    if (words.isEmpty())
+        return cannot("read", arguments[1]);
 
     QFile corpus(arguments[4]);
-    if (!corpus.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "murmurline_vocabulary: cannot read %s\n", qPrintable(arguments[4]));
-        return 1;
-    }
+    if (!corpus.open(QIODevice::ReadOnly | QIODevice::Text))
+        return cannot("read", arguments[4]);
     for (const QString& word : wordsOf(QString::fromUtf8(corpus.readAll())))
         words.insert(word);
     QStringList stems;
@@ -92,15 +94,11 @@ int main(int argc, char** argv)
     }
 
     QFile dictionary(arguments[2]);
-    if (!dictionary.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "murmurline_vocabulary: cannot read %s\n", qPrintable(arguments[2]));
-        return 1;
-    }
+    if (!dictionary.open(QIODevice::ReadOnly | QIODevice::Text))
+        return cannot("read", arguments[2]);
     QSaveFile output(arguments[5]);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "murmurline_vocabulary: cannot write %s\n", qPrintable(arguments[5]));
-        return 1;
-    }
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Text))
+        return cannot("write", arguments[5]);
     while (!dictionary.atEnd()) {
         const QByteArray line = dictionary.readLine();
         const qsizetype end = line.indexOf(' ');
@@ -115,9 +113,7 @@ int main(int argc, char** argv)
         if (wanted)
             output.write(line);
     }
-    if (!output.commit()) {
-        std::fprintf(stderr, "murmurline_vocabulary: cannot write %s\n", qPrintable(arguments[5]));
-        return 1;
-    }
+    if (!output.commit())
+        return cannot("write", arguments[5]);
     return 0;
 }

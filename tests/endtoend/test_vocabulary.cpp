@@ -29,6 +29,17 @@ QSet<QString> heardWords()
     return words;
 }
 
+std::optional<SphinxModel> usModel()
+{
+    return Sphinx(QStringList()).model(QStringLiteral("en-US"));
+}
+
+// The dictionary the model's vocabulary was cut from, beside its language model.
+QString wholeDictionary(const SphinxModel& model)
+{
+    return QFileInfo(model.language).dir().filePath(QStringLiteral("cmudict-en-us.dict"));
+}
+
 bool says(ps_decoder_t* decoder, const QString& word)
 {
     char* phones = ps_lookup_word(decoder, word.toUtf8().constData());
@@ -49,23 +60,21 @@ private slots:
 
 void TestVocabulary::loadedByDefault()
 {
-    const std::optional<SphinxModel> model = Sphinx(QStringList()).model(QStringLiteral("en-US"));
+    const std::optional<SphinxModel> model = usModel();
     QVERIFY(model);
     QCOMPARE(QFileInfo(model->dictionary).fileName(), QStringLiteral("vocabulary.dict"));
-    // A fifth of the whole, give or take: the likeliest words, not all of them.
-    const QString whole =
-        QFileInfo(model->language).dir().filePath(QStringLiteral("cmudict-en-us.dict"));
-    QVERIFY(QFileInfo(model->dictionary).size() < QFileInfo(whole).size() / 3);
+    // About a sixth of the whole: the likeliest words, not all of them.
+    QVERIFY(QFileInfo(model->dictionary).size() < QFileInfo(wholeDictionary(*model)).size() / 3);
 }
 
 void TestVocabulary::saysWhatTheGuideListensFor()
 {
-    SphinxModel model = *Sphinx(QStringList()).model(QStringLiteral("en-US"));
-    model.calls.clear();
-    SphinxModel whole = model;
-    whole.dictionary =
-        QFileInfo(model.language).dir().filePath(QStringLiteral("cmudict-en-us.dict"));
-    const sphinx::LoadedModel cut = sphinx::loadModel(model);
+    std::optional<SphinxModel> model = usModel();
+    QVERIFY(model);
+    model->calls.clear();
+    SphinxModel whole = *model;
+    whole.dictionary = wholeDictionary(*model);
+    const sphinx::LoadedModel cut = sphinx::loadModel(*model);
     const sphinx::LoadedModel all = sphinx::loadModel(whole);
     QVERIFY2(cut.decoder && all.decoder, qPrintable(cut.error + all.error));
 
@@ -84,11 +93,10 @@ void TestVocabulary::saysWhatTheGuideListensFor()
 
 void TestVocabulary::otherDictionariesKeepTheirOwn()
 {
-    const SphinxModel model = *Sphinx(QStringList()).model(QStringLiteral("en-US"));
-    const QString whole =
-        QFileInfo(model.language).dir().filePath(QStringLiteral("cmudict-en-us.dict"));
-    QVERIFY(!sphinx::vocabulary(whole).isEmpty());
-    QVERIFY(sphinx::vocabulary(model.dictionary).isEmpty());
+    const std::optional<SphinxModel> model = usModel();
+    QVERIFY(model);
+    QVERIFY(!sphinx::vocabulary(wholeDictionary(*model)).isEmpty());
+    QVERIFY(sphinx::vocabulary(model->dictionary).isEmpty());
     QVERIFY(sphinx::vocabulary(QStringLiteral("/nonexistent/cmudict-en-us.dict")).isEmpty());
 }
 

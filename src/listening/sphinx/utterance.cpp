@@ -111,8 +111,7 @@ private:
             // that plays nothing costs almost nothing.
             if (!m_speaking && std::all_of(first, first + count, [](qint16 s) { return s == 0; }))
                 continue;
-            if (ps_process_raw(m_ps, samples.constData() + at, static_cast<size_t>(count), FALSE,
-                               FALSE) < 0) {
+            if (ps_process_raw(m_ps, first, static_cast<size_t>(count), FALSE, FALSE) < 0) {
                 abandon();
                 fail(processFailed, QStringLiteral("The speech decoder could not process audio."));
                 return true;

@@ -16,6 +16,7 @@
 #include "support/measure.h"
 #include "support/modelserver.h"
 #include "support/simulated.h"
+#include "support/voice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -359,18 +359,12 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
 
 QCoro::Task<int> run(double minutes, double gap, int rounds, double quiet)
 {
-    QTemporaryDir directory;
     std::vector<Sentence> sentences;
     for (const QString& text : measure::sentences()) {
-        const QString file = directory.filePath(QStringLiteral("%1.wav").arg(sentences.size()));
-        if (QString error = simulated::speak(text, file); !error.isEmpty()) {
+        QString error;
+        const QVector<qint16> samples = voice::speak(text, QStringLiteral("rms"), &error);
+        if (samples.isEmpty()) {
             std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
-            co_return 1;
-        }
-        int sampleRate = 0;
-        const QVector<qint16> samples = simulated::readWave(file, &sampleRate);
-        if (samples.isEmpty() || sampleRate != rate) {
-            std::fprintf(stderr, "endtoend: flite made an unexpected file\n");
             co_return 1;
         }
         std::vector<qint16> clip(samples.begin(), samples.end());

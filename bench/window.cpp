@@ -15,13 +15,13 @@
 #include "support/measure.h"
 #include "support/modelserver.h"
 #include "support/simulated.h"
+#include "support/voice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -73,14 +73,11 @@ private:
 
 QString programme(std::vector<qint16>& into)
 {
-    QTemporaryDir directory;
     for (const QString& text : measure::sentences()) {
-        const QString file = directory.filePath(QStringLiteral("sentence.wav"));
-        if (QString error = simulated::speak(text, file); !error.isEmpty())
-            return error;
-        const QVector<qint16> samples = simulated::readWave(file);
+        QString error;
+        const QVector<qint16> samples = voice::speak(text, QStringLiteral("rms"), &error);
         if (samples.isEmpty())
-            return QStringLiteral("flite made an unexpected file");
+            return error;
         into.insert(into.end(), samples.begin(), samples.end());
         into.insert(into.end(), std::size_t(audio::samples(800ms)), 0);
     }

@@ -2,6 +2,7 @@
 #include "endtoendrig.h"
 #include "support/finish.h"
 #include "support/simulated.h"
+#include "support/voice.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -57,7 +58,7 @@ void TestEndToEnd::initTestCase()
 {
     QVERIFY(m_directory.isValid());
     m_tone = m_directory.filePath(QStringLiteral("tone.wav"));
-    QVERIFY(simulated::writeWave(m_tone, simulated::tone(440, 120, 48000), 48000));
+    QVERIFY(voice::writeWave(m_tone, voice::tone(440, 120, 48000), 48000));
 
     m_speech = speechFile(m_directory, question, QStringLiteral("question.wav"), 6);
     m_another = speechFile(m_directory, another, QStringLiteral("another.wav"), 6);

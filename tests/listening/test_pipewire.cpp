@@ -1,6 +1,7 @@
 #include "listening/pipewire/pipewire.h"
 #include "support/finish.h"
 #include "support/simulated.h"
+#include "support/voice.h"
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -40,7 +41,7 @@ struct Capturing {
     // The share of `frequency` in the last half second delivered.
     double recentShare(double frequency) const
     {
-        return simulated::share(samples.mid(samples.size() - rate / 2), frequency, rate);
+        return voice::share(samples.mid(samples.size() - rate / 2), frequency, rate);
     }
 };
 
@@ -104,7 +105,7 @@ void TestPipeWire::initTestCase()
     QVERIFY(m_directory.isValid());
     for (double frequency : {low, high}) {
         const QString file = m_directory.filePath(QStringLiteral("%1.wav").arg(frequency));
-        QVERIFY(simulated::writeWave(file, simulated::tone(frequency, 120, 48000), 48000));
+        QVERIFY(voice::writeWave(file, voice::tone(frequency, 120, 48000), 48000));
         m_tones[frequency] = file;
     }
     // Tests here need the headless PipeWire that scripts/pipewire-env.sh starts.
@@ -291,9 +292,9 @@ void TestPipeWire::isolation()
 
     // Leave out the first quantum, where the links come up.
     const QVector<qint16> heard = capturing->samples.mid(rate / 2);
-    QVERIFY2(simulated::loudness(heard) > 1000, "the chosen application is not heard");
-    const double mine = simulated::share(heard, chosen, rate);
-    const double theirs = simulated::share(heard, other, rate);
+    QVERIFY2(voice::loudness(heard) > 1000, "the chosen application is not heard");
+    const double mine = voice::share(heard, chosen, rate);
+    const double theirs = voice::share(heard, other, rate);
     QVERIFY2(mine > 0.8, qPrintable(QStringLiteral("chosen tone share %1").arg(mine)));
     QVERIFY2(theirs < 0.01, qPrintable(QStringLiteral("other tone share %1").arg(theirs)));
     QVERIFY(capturing->stops.empty());
@@ -333,8 +334,8 @@ void TestPipeWire::applicationQuits()
     const qsizetype quitAt = capturing->samples.size();
     QTest::qWait(1000);
     const QVector<qint16> after = capturing->samples.mid(quitAt + rate / 4);
-    QVERIFY2(simulated::loudness(after) < 50,
-             qPrintable(QStringLiteral("loudness %1").arg(simulated::loudness(after))));
+    QVERIFY2(voice::loudness(after) < 50,
+             qPrintable(QStringLiteral("loudness %1").arg(voice::loudness(after))));
     QVERIFY(capturing->stops.empty());
     QCOMPARE(*capturing->stopsFromAnyThread, 0);
 
@@ -386,8 +387,8 @@ void TestPipeWire::secondCopy()
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= from + rate, flowDeadline);
     const QVector<qint16> beside = capturing->samples.mid(from);
     QVERIFY2(
-        simulated::share(beside, high, rate) < 0.01,
-        qPrintable(QStringLiteral("copy's share %1").arg(simulated::share(beside, high, rate))));
+        voice::share(beside, high, rate) < 0.01,
+        qPrintable(QStringLiteral("copy's share %1").arg(voice::share(beside, high, rate))));
 
     // ...until the chosen process ends: then the copy, already playing, is its successor.
     chosen.stop();

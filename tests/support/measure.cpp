@@ -1,9 +1,9 @@
 #include "support/measure.h"
 
 #include "support/simulated.h"
+#include "support/voice.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,28 +71,21 @@ QStringList sentences()
 
 QString continuousSpeech(const QString& path, double seconds)
 {
-    QTemporaryDir directory;
-    QVector<qint16> all;
-    int rate = 0;
-    const QStringList texts = sentences();
     QList<QVector<qint16>> spoken;
-    for (qsizetype index = 0; index < texts.size(); ++index) {
-        const QString file = directory.filePath(QStringLiteral("%1.wav").arg(index));
-        if (QString error = simulated::speak(texts[index], file); !error.isEmpty())
+    for (const QString& text : sentences()) {
+        QString error;
+        spoken.append(voice::speak(text, QStringLiteral("rms"), &error));
+        if (spoken.last().isEmpty())
             return error;
-        int sentenceRate = 0;
-        spoken.append(simulated::readWave(file, &sentenceRate));
-        if (spoken.last().isEmpty() || (rate && sentenceRate != rate))
-            return QStringLiteral("flite made an unexpected WAV file");
-        rate = sentenceRate;
     }
-    while (all.size() < qsizetype(seconds * rate)) {
+    QVector<qint16> all;
+    while (all.size() < qsizetype(seconds * voice::rate)) {
         for (const QVector<qint16>& sentence : spoken) {
             all += sentence;
-            all += simulated::silence(0.8, rate);
+            all += voice::silence(0.8);
         }
     }
-    if (!simulated::writeWave(path, all, rate))
+    if (!voice::writeWave(path, all))
         return QStringLiteral("cannot write %1").arg(path);
     return {};
 }

@@ -31,116 +31,17 @@ void endProcess(QProcess& process, int grace)
 
 } // namespace
 
-QVector<qint16> tone(double frequency, double seconds, int rate, double amplitude)
-{
-    QVector<qint16> samples(qsizetype(seconds * rate));
-    for (qsizetype index = 0; index < samples.size(); ++index) {
-        const double phase = 2 * std::numbers::pi * frequency * double(index) / rate;
-        samples[index] = qint16(std::lround(amplitude * 32767 * std::sin(phase)));
-    }
-    return samples;
-}
-
-QVector<qint16> silence(double seconds, int rate)
-{
-    return QVector<qint16>(qsizetype(seconds * rate), 0);
-}
-
-bool writeWave(const QString& path, const QVector<qint16>& samples, int rate)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 bytes = quint32(samples.size()) * 2;
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + bytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2)
-        << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << bytes;
-    for (qint16 sample : samples)
-        out << sample;
-    return out.status() == QDataStream::Ok && file.flush();
-}
-
-QVector<qint16> readWave(const QString& path, int* rate)
-{
-    // One WAV reader for all test audio; it hands back 16 kHz mono whatever the file holds.
-    if (rate)
-        *rate = voice::rate;
-    return voice::readWave(path);
-}
-
-QString speak(const QString& text, const QString& path)
-{
-    QProcess flite;
-    // The rms voice speaks at 16 kHz, which PocketSphinx's model was trained for.
-    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("rms"),
-                                          QStringLiteral("-t"), text, QStringLiteral("-o"), path});
-    if (!flite.waitForStarted(10000))
-        return QStringLiteral("flite cannot run: %1").arg(flite.errorString());
-    if (!flite.waitForFinished(60000) || flite.exitCode() != 0)
-        return QStringLiteral("flite failed: %1")
-            .arg(QString::fromLocal8Bit(flite.readAllStandardError()));
-    return {};
-}
-
 QString repeatedSpeech(const QString& text, const QString& path, double lead)
 {
-    const QString sentence = path + QStringLiteral(".sentence.wav");
-    if (const QString error = speak(text, sentence); !error.isEmpty())
-        return error;
-    int rate = 0;
-    const QVector<qint16> spoken = readWave(sentence, &rate);
+    QString error;
+    const QVector<qint16> spoken = voice::speak(text, QStringLiteral("rms"), &error);
     if (spoken.isEmpty())
-        return QStringLiteral("flite's speech in %1 cannot be read").arg(sentence);
-    QVector<qint16> all = silence(lead, rate);
+        return error;
+    QVector<qint16> all = voice::silence(lead);
     for (int repeat = 0; repeat < 24; ++repeat)
-        all += spoken + silence(2.5, rate);
-    return writeWave(path, all, rate) ? QString() : QStringLiteral("%1 cannot be written").arg(path);
-}
-
-double share(const QVector<qint16>& samples, double frequency, int rate)
-{
-    if (samples.isEmpty())
-        return 0;
-    // Goertzel over 0.1 s blocks, summed by power: an underrun on a busy machine shifts the
-    // tone's phase, and one window over the whole signal would let the parts cancel.
-    const qsizetype block = std::max(1, rate / 10);
-    const qsizetype whole = samples.size() >= block ? samples.size() / block * block
-                                                    : samples.size();
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-    double power = 0, total = 0;
-    for (qsizetype start = 0; start < whole; start += block) {
-        const qsizetype end = std::min(whole, start + block);
-        double previous = 0, before = 0;
-        for (qsizetype index = start; index < end; ++index) {
-            const double value = samples[index] / 32768.0;
-            total += value * value;
-            const double current = value + coefficient * previous - before;
-            before = previous;
-            previous = current;
-        }
-        power += 2 *
-                 (previous * previous + before * before - coefficient * previous * before) /
-                 double(end - start);
-    }
-    if (total <= 0)
-        return 0;
-    return power / total;
-}
-
-double loudness(const QVector<qint16>& samples)
-{
-    if (samples.isEmpty())
-        return 0;
-    double total = 0;
-    for (qint16 sample : samples)
-        total += double(sample) * sample;
-    return std::sqrt(total / double(samples.size()));
+        all += spoken + voice::silence(2.5);
+    return voice::writeWave(path, all) ? QString()
+                                       : QStringLiteral("%1 cannot be written").arg(path);
 }
 
 Player::Player(QString file, QString properties, QProcessEnvironment environment)

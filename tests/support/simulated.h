@@ -7,28 +7,14 @@
 #include <QVector>
 #include <memory>
 
-// Test audio: tones made here, speech made with flite, and WAV files to play them from.
+// Simulated meeting applications (pw-play processes), the files they play, and private
+// PipeWire servers. The samples themselves are made by voice.h.
 namespace simulated {
 
-// A sine tone of 16-bit samples.
-QVector<qint16> tone(double frequency, double seconds, int rate, double amplitude = 0.3);
-// Silence of the given length.
-QVector<qint16> silence(double seconds, int rate);
-// Writes 16-bit mono samples as a WAV file.
-bool writeWave(const QString& path, const QVector<qint16>& samples, int rate);
-// Reads a 16-bit PCM WAV file as 16 kHz mono samples (and that rate); empty when unreadable.
-QVector<qint16> readWave(const QString& path, int* rate = nullptr);
-// Speaks `text` with flite into a WAV file; returns an error text, empty on success.
-QString speak(const QString& text, const QString& path);
 // Speaks `text` with flite and writes `path`: `lead` seconds of quiet, then the sentence over
 // and over with 2.5 s between, for about two minutes (on a busy machine listening may begin
 // late; tests stop the player once they heard what they wait for). Empty on success, else why.
 QString repeatedSpeech(const QString& text, const QString& path, double lead);
-// The share of the signal's energy at `frequency` (Goertzel on 0.1 s blocks), 0 to about 1.
-double share(const QVector<qint16>& samples, double frequency, int rate);
-// Root mean square of the samples, in 16-bit units.
-double loudness(const QVector<qint16>& samples);
-
 // A simulated application: one pw-play process playing a file with the given stream
 // properties, for example `application.name = "Zoom Workplace"`.
 class Player {

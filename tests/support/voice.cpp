@@ -1,27 +1,41 @@
 #include "support/voice.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace voice {
 
-QVector<qint16> speak(const QString& text, const QString& voiceName)
+QVector<qint16> speak(const QString& text, const QString& voiceName, QString* error)
 {
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return QVector<qint16>();
+    };
     QTemporaryDir folder;
     if (!folder.isValid())
-        return {};
+        return fail(QStringLiteral("no temporary folder for flite's speech"));
     const QString path = folder.filePath(QStringLiteral("speech.wav"));
     QProcess flite;
     flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), voiceName, QStringLiteral("-t"),
                                           text, QStringLiteral("-o"), path});
-    if (!flite.waitForFinished(30000) || flite.exitStatus() != QProcess::NormalExit ||
+    if (!flite.waitForStarted(10000))
+        return fail(QStringLiteral("flite cannot run: %1").arg(flite.errorString()));
+    if (!flite.waitForFinished(60000) || flite.exitStatus() != QProcess::NormalExit ||
         flite.exitCode() != 0)
-        return {};
-    return readWave(path);
+        return fail(QStringLiteral("flite failed: %1")
+                        .arg(QString::fromLocal8Bit(flite.readAllStandardError())));
+    QVector<qint16> samples = readWave(path);
+    if (samples.isEmpty())
+        return fail(QStringLiteral("flite made an unexpected WAV file"));
+    return samples;
 }
 
 QVector<qint16> festival(const QString& text, const QString& voiceCall)
@@ -112,9 +126,39 @@ QVector<qint16> convert(const QVector<qint16>& interleaved, int channels, int sa
     return out;
 }
 
-QVector<qint16> silence(double seconds)
+bool writeWave(const QString& path, const QVector<qint16>& samples, int sampleRate)
 {
-    return QVector<qint16>(qsizetype(seconds * rate), 0);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 bytes = quint32(samples.size()) * 2;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(sampleRate) << quint32(sampleRate * 2)
+        << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    for (qint16 sample : samples)
+        out << sample;
+    return out.status() == QDataStream::Ok && file.flush();
+}
+
+QVector<qint16> silence(double seconds, int sampleRate)
+{
+    return QVector<qint16>(qsizetype(seconds * sampleRate), 0);
+}
+
+QVector<qint16> tone(double frequency, double seconds, int sampleRate, double amplitude)
+{
+    QVector<qint16> samples(qsizetype(seconds * sampleRate));
+    for (qsizetype index = 0; index < samples.size(); ++index) {
+        const double phase = 2 * std::numbers::pi * frequency * double(index) / sampleRate;
+        samples[index] = qint16(std::lround(amplitude * 32767 * std::sin(phase)));
+    }
+    return samples;
 }
 
 QVector<qint16> noise(double seconds, int amplitude, quint32 seed)
@@ -124,6 +168,45 @@ QVector<qint16> noise(double seconds, int amplitude, quint32 seed)
     for (qint16& sample : out)
         sample = qint16(random.bounded(-amplitude, amplitude + 1));
     return out;
+}
+
+double share(const QVector<qint16>& samples, double frequency, int sampleRate)
+{
+    if (samples.isEmpty())
+        return 0;
+    // Goertzel over 0.1 s blocks, summed by power: an underrun on a busy machine shifts the
+    // tone's phase, and one window over the whole signal would let the parts cancel.
+    const qsizetype block = std::max(1, sampleRate / 10);
+    const qsizetype whole =
+        samples.size() >= block ? samples.size() / block * block : samples.size();
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / sampleRate);
+    double power = 0, total = 0;
+    for (qsizetype start = 0; start < whole; start += block) {
+        const qsizetype end = std::min(whole, start + block);
+        double previous = 0, before = 0;
+        for (qsizetype index = start; index < end; ++index) {
+            const double value = samples[index] / 32768.0;
+            total += value * value;
+            const double current = value + coefficient * previous - before;
+            before = previous;
+            previous = current;
+        }
+        power += 2 * (previous * previous + before * before - coefficient * previous * before) /
+                 double(end - start);
+    }
+    if (total <= 0)
+        return 0;
+    return power / total;
+}
+
+double loudness(const QVector<qint16>& samples)
+{
+    if (samples.isEmpty())
+        return 0;
+    double total = 0;
+    for (qint16 sample : samples)
+        total += double(sample) * sample;
+    return std::sqrt(total / double(samples.size()));
 }
 
 } // namespace voice

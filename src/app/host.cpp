@@ -1,5 +1,6 @@
 #include "app/host.h"
 
+#include "app/frame.h"
 #include "app/platform.h"
 #include "coaching/localmodel.h"
 #include "desk/desk.h"
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 Host::Host(Coach& coach, QObject* parent) : QObject(parent), m_coach(coach) {}
@@ -46,9 +48,9 @@ void Host::build()
     platform::darkenFrame(window);
 
     // The menu bar sits above the Desk, so the window grows by its height.
-    const int chrome = qRound(window.property("chrome").toReal());
-    window.resize(contentSize + QSize(0, chrome));
-    window.setMinimumSize(minimumContentSize + QSize(0, chrome));
+    m_chrome = qRound(window.property("chrome").toReal());
+    window.resize(contentSize + QSize(0, m_chrome));
+    window.setMinimumSize(minimumContentSize + QSize(0, m_chrome));
 
     if (QScreen* screen = window.screen()) {
         QRect frame(QPoint(), window.size());
@@ -57,10 +59,16 @@ void Host::build()
     }
     // A frame saved by an earlier run takes the place of the centred one.
     restore();
+    fit(true);
     connect(&window, &QWindow::xChanged, this, &Host::save);
     connect(&window, &QWindow::yChanged, this, &Host::save);
     connect(&window, &QWindow::widthChanged, this, &Host::save);
     connect(&window, &QWindow::heightChanged, this, &Host::save);
+    // A size the screen cannot hold is cut back; the user may still move the window partly out.
+    connect(&window, &QWindow::widthChanged, this, [this] { fit(false); });
+    connect(&window, &QWindow::heightChanged, this, [this] { fit(false); });
+    connect(&window, &QWindow::screenChanged, this, &Host::follow);
+    follow(window.screen());
 
     window.installEventFilter(this);
     // Quitting, by any road, ends the session first.
@@ -71,6 +79,12 @@ bool Host::eventFilter(QObject* watched, QEvent* event)
 {
     // Closing the window ends the program. The quit waits for the close to finish, so that
     // quitting does not close the window a second time.
+    if (watched == m_window.get() && event->type() == QEvent::Expose && !m_framed &&
+        m_window->isExposed()) {
+        // Only now does the window know the frame its window manager put around it.
+        m_framed = true;
+        fit(true);
+    }
     if (watched == m_window.get() && event->type() == QEvent::Close) {
         m_coach.stop();
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -80,19 +94,51 @@ bool Host::eventFilter(QObject* watched, QEvent* event)
 
 void Host::restore()
 {
-    const QRect saved = QSettings().value(QLatin1String(frameKey)).toRect();
-    if (!saved.isValid())
+    const std::optional<QRect> saved = frame::usable(QSettings().value(QLatin1String(frameKey)));
+    QScreen* home = m_window->screen();
+    if (!saved || !home)
         return;
-    QRect frame(saved.topLeft(), saved.size().expandedTo(m_window->minimumSize()));
-    // A frame on a screen that is gone would leave the window out of reach.
-    bool reachable = false;
-    const auto screens =
-        m_window->screen() ? m_window->screen()->virtualSiblings() : QList<QScreen*>();
-    for (const QScreen* screen : screens)
-        reachable = reachable || screen->availableVirtualGeometry().intersects(frame);
-    if (!reachable)
-        frame.moveCenter(m_window->geometry().center());
-    m_window->setGeometry(frame);
+    QRect restored(saved->topLeft(), saved->size().expandedTo(m_window->minimumSize()));
+    // A frame on a screen that is gone comes back in the middle of this one; fit() does the rest.
+    const auto screens = home->virtualSiblings();
+    const bool seen = std::any_of(screens.begin(), screens.end(), [&restored](QScreen* screen) {
+        return screen->availableGeometry().intersects(restored);
+    });
+    if (!seen)
+        restored.moveCenter(home->availableGeometry().center());
+    m_window->setGeometry(restored);
+}
+
+void Host::fit(bool move)
+{
+    QQuickWindow& window = *m_window;
+    if (window.windowStates() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    QScreen* home = window.screen();
+    if (!home)
+        return;
+    const QRect now = window.geometry();
+    const QScreen* screen = frame::screenOf(now, home->virtualSiblings(), home);
+    // The title bar and borders, once the window manager has put them on, must fit as well.
+    const QRect area = screen->availableGeometry().marginsRemoved(window.frameMargins());
+    if (area.isEmpty())
+        return;
+    // On a screen smaller than the usual minimum the window may be smaller too: its main
+    // column scrolls, and the controls below it keep their place.
+    window.setMinimumSize((minimumContentSize + QSize(0, m_chrome)).boundedTo(area.size()));
+    const QRect fitted =
+        move ? frame::fitted(now, area) : QRect(now.topLeft(), now.size().boundedTo(area.size()));
+    if (fitted != now)
+        window.setGeometry(fitted);
+}
+
+void Host::follow(QScreen* screen)
+{
+    disconnect(m_screenWatch);
+    if (screen)
+        m_screenWatch =
+            connect(screen, &QScreen::availableGeometryChanged, this, [this] { fit(true); });
+    fit(true);
 }
 
 void Host::save() const

@@ -35,12 +35,22 @@ protected:
 private:
     void build();
     void restore();
+    // Keeps the window within the available area of the screen it is on, moving it in as well
+    // with `move`; a screen too small for the usual minimum size lowers it.
+    void fit(bool move);
+    // Fits the window to a screen it has moved to, and again whenever that screen's area changes.
+    void follow(QScreen* screen);
     void save() const;
     void smoke();
 
     Coach& m_coach;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
+    // Height of the menu bar above the Desk.
+    int m_chrome = 0;
+    // Whether the window has been fitted with its window manager's frame.
+    bool m_framed = false;
+    QMetaObject::Connection m_screenWatch;
 };
 
 // Starts the desktop application with its one window and runs it until it quits.

@@ -1,5 +1,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRect>
 #include <QSettings>
@@ -15,12 +17,12 @@ namespace {
 // A private X server for the test: Xvfb on the first free display.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    explicit VirtualDisplay(const QString& size = QStringLiteral("1280x1024"))
     {
         m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24")});
+                                                size + QStringLiteral("x24")});
         if (!m_server.waitForStarted(10000))
             return;
         QByteArray number;
@@ -154,7 +156,7 @@ private:
 // An X server of its own and a client on it that plays the window manager.
 class Desktop {
 public:
-    Desktop()
+    explicit Desktop(const QString& size = QStringLiteral("1280x1024")) : m_display(size)
     {
         if (!m_display.name().isEmpty())
             m_client = std::make_unique<XClient>(m_display.name());
@@ -215,18 +217,22 @@ class TestHost : public QObject {
     }
 
     void start(QProcess& program, const QStringList& arguments, const QString& platform,
-               const QByteArray& display) const
+               const QByteArray& display, const QStringList& settings = {}) const
     {
-        program.setProcessEnvironment(environment(platform, display));
+        QProcessEnvironment values = environment(platform, display);
+        for (const QString& setting : settings)
+            values.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        program.setProcessEnvironment(values);
         program.setProcessChannelMode(QProcess::SeparateChannels);
         program.start(QStringLiteral(MURMURLINE_BINARY), arguments);
     }
 
     // Starts the program, model-less, on the desktop and waits for its window; none if it does
     // not show.
-    xcb_window_t launch(QProcess& program, const Desktop& desktop) const
+    xcb_window_t launch(QProcess& program, const Desktop& desktop,
+                        const QStringList& settings = {}) const
     {
-        start(program, modelless(), QStringLiteral("xcb"), desktop.name());
+        start(program, modelless(), QStringLiteral("xcb"), desktop.name(), settings);
         if (!program.waitForStarted(10000))
             return XCB_WINDOW_NONE;
         xcb_window_t window = XCB_WINDOW_NONE;
@@ -382,23 +388,95 @@ private slots:
         QCOMPARE(ending(program), QStringLiteral("exit 0"));
     }
 
-    // A saved frame smaller than the minimum, or on no screen, is brought back within reach.
-    void badFrameIsMended()
+    // On a small or high-density screen the window opens within the screen's area, title bar
+    // and all, and as large as the Desk's size where that fits.
+    void fitsTheScreen_data()
     {
-        {
-            QSettings file(settings.filePath(QStringLiteral("Murmurline/Murmurline.conf")),
-                           QSettings::IniFormat);
-            file.setValue(QStringLiteral("MurmurlineDesk"), QRect(5000, 4000, 100, 100));
-        }
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("1366x768 at 125 %")
+            << QStringLiteral("1366x768") << QStringLiteral("QT_SCALE_FACTOR=1.25") << 1.25;
+        QTest::newRow("1366x768 at 144 dpi")
+            << QStringLiteral("1366x768") << QStringLiteral("QT_FONT_DPI=144") << 1.5;
+        QTest::newRow("1280x900 at 200 %")
+            << QStringLiteral("1280x900") << QStringLiteral("QT_SCALE_FACTOR=2") << 2.0;
+    }
+
+    void fitsTheScreen()
+    {
+        QFETCH(QString, size);
+        QFETCH(QString, setting);
+        QFETCH(qreal, scale);
+
+        Desktop desktop(size);
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
+        QProcess program;
+        const xcb_window_t window = launch(program, desktop, {setting});
+        QVERIFY(window != XCB_WINDOW_NONE);
+        const QRect screen(
+            QPoint(), QSize(size.section(u'x', 0, 0).toInt(), size.section(u'x', 1, 1).toInt()));
+        const QRect frame = desktop.client().geometry(window);
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())));
+        QVERIFY(qAbs(frame.width() - 398 * scale) <= 1);
+        QVERIFY(frame.height() >= screen.height() - 1);
+        desktop.client().close(window);
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
+    }
+
+    // A saved frame that no screen could show whole is brought within reach; one that is no
+    // frame at all is left aside for the centred one. Nothing of it stops the start.
+    void damagedFrameIsMended_data()
+    {
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QRect>("expected");
+        // The centred first-run frame is 398 wide and at least 655 high.
+        const QRect centred(441, -1, 398, -1);
+        QTest::newRow("as large as X allows")
+            << QByteArray("@Rect(0 0 32767 32767)") << QRect(0, 0, 1280, 1024);
+        QTest::newRow("too small, on no screen")
+            << QByteArray("@Rect(5000 4000 100 100)") << QRect(465, -1, 350, -1);
+        QTest::newRow("only a corner on the screen")
+            << QByteArray("@Rect(1270 1014 420 700)") << QRect(860, 324, 420, 700);
+        QTest::newRow("larger than the screen, off its top")
+            << QByteArray("@Rect(-300 -900 600 1500)") << QRect(0, 0, 600, 1024);
+        QTest::newRow("no size") << QByteArray("@Rect(40 40 0 0)") << centred;
+        QTest::newRow("reversed") << QByteArray("@Rect(40 40 -400 -700)") << centred;
+        QTest::newRow("not a rectangle") << QByteArray("@Rect(nonsense)") << centred;
+        QTest::newRow("beyond any desktop")
+            << QByteArray("@Rect(2147483000 2147483000 2000 2000)") << centred;
+    }
+
+    void damagedFrameIsMended()
+    {
+        QFETCH(QByteArray, saved);
+        QFETCH(QRect, expected);
+        QFile file(settings.filePath(QStringLiteral("Murmurline/Murmurline.conf")));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nMurmurlineDesk=" + saved + '\n');
+        file.close();
+
         Desktop desktop;
         QVERIFY2(desktop.ready(), "Xvfb did not start");
         QProcess program;
         const xcb_window_t window = launch(program, desktop);
         QVERIFY(window != XCB_WINDOW_NONE);
         const QRect frame = desktop.client().geometry(window);
-        QCOMPARE(frame.width(), 350);
-        QVERIFY(frame.height() > 490);
         QVERIFY(QRect(0, 0, 1280, 1024).contains(frame));
+        // -1 stands for any value: the height follows the menu bar's.
+        QCOMPARE(frame.x(), expected.x());
+        QCOMPARE(frame.width(), expected.width());
+        if (expected.y() >= 0)
+            QCOMPARE(frame.y(), expected.y());
+        if (expected.height() >= 0)
+            QCOMPARE(frame.height(), expected.height());
+        else
+            QVERIFY(frame.height() > 655 - 200 && frame.height() < 655 + 80);
         desktop.client().close(window);
         QCOMPARE(ending(program), QStringLiteral("exit 0"));
     }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,19 +55,35 @@ private slots:
         QCOMPARE(window->title(), QStringLiteral("Murmurline"));
         QVERIFY(window->flags() & Qt::WindowStaysOnTopHint);
         QVERIFY(window->isVisible());
-        const int chrome = window->height() - 655;
+        const int chrome = qRound(window->property("chrome").toReal());
         QVERIFY(chrome > 0);
         QCOMPARE(window->width(), 398);
         QCOMPARE(window->minimumSize(), QSize(350, 490 + chrome));
+        // The Desk's height, or the screen's where that is smaller.
+        const QRect area =
+            window->screen()->availableGeometry().marginsRemoved(window->frameMargins());
+        QCOMPARE(window->height(), qMin(655 + chrome, area.height()));
+        QVERIFY(area.contains(window->geometry()));
         QCOMPARE(window->color(), QColor::fromRgbF(0.073f, 0.083f, 0.102f));
     }
 
     // Moving or resizing saves the frame under MurmurlineDesk at once.
     void frameIsSaved()
     {
-        const QRect frame(40, 30, 420, 700);
+        const QRect frame(40, 30, 420, 540);
         rig->window()->setGeometry(frame);
         QTRY_COMPARE(QSettings().value(QStringLiteral("MurmurlineDesk")).toRect(), frame);
+    }
+
+    // A size larger than the screen is cut back to it, where the user left the window.
+    void resizingStaysWithinTheScreen()
+    {
+        QQuickWindow* window = rig->window();
+        const QRect area =
+            window->screen()->availableGeometry().marginsRemoved(window->frameMargins());
+        window->setGeometry(30, 20, 3000, 3000);
+        QTRY_COMPARE(window->size(), area.size());
+        QCOMPARE(window->position(), QPoint(30, 20));
     }
 
     void closingStopsTheSession()

@@ -70,11 +70,6 @@ Rulebook rulebook()
     return {cues, examples, acceptable};
 }
 
-bool hasSwitch(const QStringList& arguments, const QString& name)
-{
-    return arguments.contains(name, Qt::CaseSensitive);
-}
-
 int check(const Rulebook& rules, Model& model)
 {
     const QStringList& questions = rules.examples();

@@ -27,9 +27,6 @@ enum class Condition {
     guideAccepted = 112,    // the guide's own cards for practice question 0 pass it
 };
 
-// Whether an argument equals the switch exactly (case-sensitive, any position).
-bool hasSwitch(const QStringList& arguments, const QString& name);
-
 // Runs the self-check: the guide and screening conditions, then the model probe and the model's
 // advice on its set-up, if any. A failed condition reports on standard error and aborts. Needs a
 // QCoreApplication; returns the exit status once the probe has printed its lines.

@@ -2,9 +2,21 @@
 #include "check.h"
 #include "coaching/localmodel.h"
 #include "desk/palette.h"
+#include "options.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <cstdio>
+
+namespace {
+
+void print(const QString& text, std::FILE* stream)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,11 +25,29 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    const Options given = options(arguments, QProcessEnvironment::systemEnvironment());
 
-    if (hasSwitch(arguments, QStringLiteral("--test"))) {
+    switch (given.mode) {
+    case Options::Mode::help: {
+        // The usage names the program as it was started, which the application knows.
+        const QCoreApplication application(argc, argv);
+        print(usage(), stdout);
+        return 0;
+    }
+    case Options::Mode::version:
+        print(version() + u'\n', stdout);
+        return 0;
+    case Options::Mode::check: {
         QCoreApplication application(argc, argv);
-        LocalModel model(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
+        if (!given.warning.isEmpty())
+            print(given.warning + u'\n', stderr);
+        LocalModel model(given.model);
         return check(rulebook(), model);
     }
-    return runDesktop(argc, argv, arguments);
+    case Options::Mode::desktop:
+    case Options::Mode::smoke:
+        break;
+    }
+    // The desktop reads the options again once Qt has taken its own (-platform, -display).
+    return runDesktop(argc, argv);
 }

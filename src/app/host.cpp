@@ -6,6 +6,7 @@
 #include "desk/desk.h"
 #include "desk/palette.h"
 #include "desk/practice.h"
+#include "options.h"
 #include "session/coach.h"
 #include "session/program.h"
 
@@ -164,13 +165,21 @@ void Host::smoke()
     });
 }
 
-int runDesktop(int& argc, char** argv, const QStringList& arguments)
+int runDesktop(int& argc, char** argv)
 {
     const auto application = platform::application(argc, argv);
 
-    Program program(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
+    // Qt has taken its own options (-platform, -display and the like) out of the arguments.
+    const Options given =
+        options(QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment());
+    if (!given.warning.isEmpty()) {
+        std::fputs((given.warning + u'\n').toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+
+    Program program(given.model);
     Host host(program.coach);
-    if (!host.launch(arguments.contains(QStringLiteral("--smoke"))))
+    if (!host.launch(given.mode == Options::Mode::smoke))
         return 1;
     return application->exec();
 }

@@ -53,5 +53,6 @@ private:
     QMetaObject::Connection m_screenWatch;
 };
 
-// Starts the desktop application with its one window and runs it until it quits.
-int runDesktop(int& argc, char** argv, const QStringList& arguments);
+// Starts the desktop application with its one window, as the command line asks, and runs it
+// until it quits.
+int runDesktop(int& argc, char** argv);

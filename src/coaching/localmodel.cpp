@@ -42,37 +42,6 @@ QString named(const QStringList& ids)
 
 } // namespace
 
-LocalModel::Settings LocalModel::settings(const QStringList& arguments,
-                                          const QProcessEnvironment& environment)
-{
-    Settings result;
-    const QString url = environment.value(QStringLiteral("MURMURLINE_MODEL_URL"));
-    if (!url.isEmpty())
-        result.url = url;
-    const QString name = environment.value(QStringLiteral("MURMURLINE_MODEL"));
-    if (!name.isEmpty())
-        result.name = name;
-
-    const std::pair<QString, QString*> options[] = {{QStringLiteral("--model-url"), &result.url},
-                                                    {QStringLiteral("--model"), &result.name}};
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        for (const auto& [option, field] : options) {
-            if (argument == option) {
-                // A switch without a value leaves an empty one, which is then reported.
-                *field = arguments.value(i + 1);
-                ++i;
-                break;
-            }
-            if (argument.startsWith(option + u'=')) {
-                *field = argument.mid(option.size() + 1);
-                break;
-            }
-        }
-    }
-    return result;
-}
-
 LocalModel::LocalModel(Settings settings, QObject* parent)
     : Model(parent), m_settings(std::move(settings))
 {

@@ -2,7 +2,6 @@
 
 #include "coaching/model.h"
 
-#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -15,7 +14,7 @@ class QNetworkAccessManager;
 // completions API (Ollama, llama.cpp's llama-server, LM Studio, LocalAI).
 //
 // Construction is all there is to it:
-//     LocalModel model(LocalModel::settings(arguments, QProcessEnvironment::systemEnvironment()));
+//     LocalModel model(settings); // the address and model name the user gave
 // The constructor checks the address (loopback hosts only; a refused one is reported once on
 // standard error and the model stays unavailable without ever connecting) and starts the
 // availability probe, which runs in the background for the model's whole life. Everything runs
@@ -35,10 +34,6 @@ public:
         // How long one suggestion may take before it fails.
         std::chrono::milliseconds timeout{30000};
     };
-
-    // Settings from "--model-url URL" and "--model NAME" (or "--model-url=URL", "--model=NAME"),
-    // else MURMURLINE_MODEL_URL and MURMURLINE_MODEL, else the defaults. The command line wins.
-    static Settings settings(const QStringList& arguments, const QProcessEnvironment& environment);
 
     explicit LocalModel(Settings settings, QObject* parent = nullptr);
     ~LocalModel() override;

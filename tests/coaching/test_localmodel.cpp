@@ -6,13 +6,11 @@
 
 using namespace std::chrono_literals;
 
-// The local model service over the network: its settings, time-outs, refused and closed
-// connections, cancellation, availability probes, refused addresses, no proxy and no redirects.
+// The local model service over the network: its time-outs, refused and closed connections,
+// cancellation, availability probes, refused addresses, no proxy and no redirects.
 class TestLocalModel : public QObject {
     Q_OBJECT
 private slots:
-    void settings_data();
-    void settings();
     void slowAnswer();
     void refusedConnection();
     void cancellation();
@@ -28,68 +26,6 @@ private slots:
     void noProxy();
     void noRedirect();
 };
-
-void TestLocalModel::settings_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("urlVariable");
-    QTest::addColumn<QString>("nameVariable");
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("name");
-
-    const QString fallback = QStringLiteral("http://127.0.0.1:11434/v1");
-    const QString program = QStringLiteral("murmurline");
-    QTest::newRow("defaults") << QStringList{program} << QString() << QString() << fallback
-                              << QString();
-    QTest::newRow("environment") << QStringList{program}
-                                 << QStringLiteral("http://localhost:8080/v1")
-                                 << QStringLiteral("qwen2.5:0.5b")
-                                 << QStringLiteral("http://localhost:8080/v1")
-                                 << QStringLiteral("qwen2.5:0.5b");
-    QTest::newRow("empty variables are unset")
-        << QStringList{program} << QString() << QString() << fallback << QString();
-    QTest::newRow("separate values")
-        << QStringList{program, QStringLiteral("--model-url"), QStringLiteral("http://[::1]:1/v1"),
-                       QStringLiteral("--model"), QStringLiteral("phi3")}
-        << QString() << QString() << QStringLiteral("http://[::1]:1/v1") << QStringLiteral("phi3");
-    QTest::newRow("joined values")
-        << QStringList{program, QStringLiteral("--test"), QStringLiteral("--model=phi3"),
-                       QStringLiteral("--model-url=http://127.0.0.2:5/v1")}
-        << QString() << QString() << QStringLiteral("http://127.0.0.2:5/v1")
-        << QStringLiteral("phi3");
-    QTest::newRow("command line wins")
-        << QStringList{program, QStringLiteral("--model-url"),
-                       QStringLiteral("http://localhost:1/v1"), QStringLiteral("--model=b")}
-        << QStringLiteral("http://localhost:2/v1") << QStringLiteral("a")
-        << QStringLiteral("http://localhost:1/v1") << QStringLiteral("b");
-    QTest::newRow("environment fills what the command line leaves")
-        << QStringList{program, QStringLiteral("--model"), QStringLiteral("b")}
-        << QStringLiteral("http://localhost:2/v1") << QString()
-        << QStringLiteral("http://localhost:2/v1") << QStringLiteral("b");
-    QTest::newRow("missing value leaves it empty")
-        << QStringList{program, QStringLiteral("--model-url")}
-        << QStringLiteral("http://localhost:2/v1") << QString() << QString() << QString();
-    QTest::newRow("similar words are not the options")
-        << QStringList{program, QStringLiteral("--models"), QStringLiteral("x"),
-                       QStringLiteral("-model"), QStringLiteral("y")}
-        << QString() << QString() << fallback << QString();
-}
-
-void TestLocalModel::settings()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, urlVariable);
-    QFETCH(QString, nameVariable);
-    QFETCH(QString, url);
-    QFETCH(QString, name);
-
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("MURMURLINE_MODEL_URL"), urlVariable);
-    environment.insert(QStringLiteral("MURMURLINE_MODEL"), nameVariable);
-    const LocalModel::Settings result = LocalModel::settings(arguments, environment);
-    QCOMPARE(result.url, url);
-    QCOMPARE(result.name, name);
-}
 
 void TestLocalModel::slowAnswer()
 {

@@ -1,0 +1,142 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const QString testSwitch = QStringLiteral("--test");
+const QString smokeSwitch = QStringLiteral("--smoke");
+
+// Every option of the program, declared once for parsing and for the usage.
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Shows these options and exits.")};
+    QCommandLineOption version{QStringLiteral("version"),
+                               QStringLiteral("Shows the version and exits.")};
+    QCommandLineOption test{
+        QStringLiteral("test"),
+        QStringLiteral("Checks the practice guide and the screening, asks the model server for "
+                       "one set of cards, prints what it found and exits. Opens no window.")};
+    QCommandLineOption smoke{QStringLiteral("smoke"),
+                             QStringLiteral("Opens the window, coaches the first practice "
+                                            "question, prints one line after 6 seconds and "
+                                            "quits.")};
+    QCommandLineOption modelUrl{
+        QStringLiteral("model-url"),
+        QStringLiteral("Base address of the model server's API, on this computer only "
+                       "(default http://127.0.0.1:11434/v1)."),
+        QStringLiteral("URL")};
+    QCommandLineOption model{
+        QStringLiteral("model"),
+        QStringLiteral("The model to ask (default: the first one the server lists)."),
+        QStringLiteral("NAME")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Coaching cards for a call with a client, made on this computer from\n"
+                           "the audio of one meeting application."));
+        parser.addOptions({help, version, test, smoke, modelUrl, model});
+    }
+};
+
+QString dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// One line for everything the parser did not take, or empty.
+QString complaint(const QCommandLineParser& parser, bool parsed)
+{
+    QStringList problems;
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        QStringList names;
+        for (const QString& name : unknown)
+            names << dashed(name);
+        problems << (names.size() == 1 ? QStringLiteral("unknown option ")
+                                       : QStringLiteral("unknown options ")) +
+                        names.join(QStringLiteral(", "));
+    } else if (!parsed) {
+        // The parser's own sentence, about a missing or an unexpected value, as a clause.
+        QString sentence = parser.errorText();
+        if (sentence.endsWith(u'.'))
+            sentence.chop(1);
+        if (!sentence.isEmpty())
+            sentence[0] = sentence.at(0).toLower();
+        problems << sentence;
+    }
+    QStringList extra;
+    for (const QString& argument : parser.positionalArguments()) {
+        // The exact switches count wherever they stand, also after "--".
+        if (argument != testSwitch && argument != smokeSwitch)
+            extra << u'\'' + argument + u'\'';
+    }
+    if (!extra.isEmpty())
+        problems << (extra.size() == 1 ? QStringLiteral("unexpected argument ")
+                                       : QStringLiteral("unexpected arguments ")) +
+                        extra.join(QStringLiteral(", "));
+    if (problems.isEmpty())
+        return {};
+    return QStringLiteral("murmurline: ") + problems.join(QStringLiteral("; ")) +
+           QStringLiteral(" (murmurline --help lists the options)");
+}
+
+} // namespace
+
+Options options(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    Parser declared;
+    QCommandLineParser& parser = declared.parser;
+    const bool parsed = parser.parse(arguments);
+
+    Options result;
+    // The switches are matched as words, not parsed: "--test=1" is not the self-check, and
+    // "--test" is one even where it would be the value of another option.
+    const QStringList words = arguments.mid(1);
+    if (parser.isSet(declared.help))
+        result.mode = Options::Mode::help;
+    else if (parser.isSet(declared.version))
+        result.mode = Options::Mode::version;
+    else if (words.contains(testSwitch))
+        result.mode = Options::Mode::check;
+    else if (words.contains(smokeSwitch))
+        result.mode = Options::Mode::smoke;
+
+    const std::pair<const QCommandLineOption&, QString*> settings[] = {
+        {declared.modelUrl, &result.model.url}, {declared.model, &result.model.name}};
+    const QString variables[] = {QStringLiteral("MURMURLINE_MODEL_URL"),
+                                 QStringLiteral("MURMURLINE_MODEL")};
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        const auto& [option, field] = settings[i];
+        // A value left out stays empty, so that the model reports the empty address instead
+        // of quietly using another one.
+        if (parser.isSet(option))
+            *field = parser.value(option);
+        else if (const QString value = environment.value(variables[i]); !value.isEmpty())
+            *field = value;
+    }
+
+    result.warning = complaint(parser, parsed);
+    return result;
+}
+
+QString usage()
+{
+    Parser declared;
+    return declared.parser.helpText() +
+           QStringLiteral(
+               "\nEnvironment:\n"
+               "  MURMURLINE_MODEL_URL      As --model-url; the option wins.\n"
+               "  MURMURLINE_MODEL          As --model; the option wins.\n"
+               "  MURMURLINE_SPEECH_MODELS  Colon-separated folders with more speech models,\n"
+               "                            one folder per locale (en-AU, en-US, en-GB).\n"
+               "  QT_QPA_PLATFORM           Qt's platform plugin. In a Wayland session\n"
+               "                            Murmurline uses xcb (XWayland) unless this is set.\n");
+}
+
+QString version()
+{
+    return QStringLiteral("Murmurline " MURMURLINE_VERSION);
+}

@@ -93,7 +93,7 @@ struct Event {
     qint64 time;
     enum Kind { result, shown } kind;
     QStringList cards;
-    QString engine;
+    engine::State engine;
     QString text; // what a final result added to the history
 };
 
@@ -244,13 +244,12 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
                         finished = delay;
                     heard << event.text;
                 }
-                if (event.kind == Event::shown &&
-                    event.engine == QStringLiteral("Practice guide")) {
+                if (event.kind == Event::shown && event.engine == engine::State::Guide) {
                     if (std::isnan(guide))
                         guide = delay;
                     shown = event.cards;
                 }
-                if (event.kind == Event::shown && event.engine == QStringLiteral("Local model") &&
+                if (event.kind == Event::shown && event.engine == engine::State::Model &&
                     std::isnan(model))
                     model = delay;
             }

@@ -2,6 +2,7 @@
 
 #include "coaching/chat.h"
 #include "coaching/endpoint.h"
+#include "coaching/engine.h"
 #include "coaching/exchange.h"
 
 #include <QNetworkAccessManager>
@@ -126,16 +127,17 @@ QCoro::Task<QString> LocalModel::advice()
         co_return QString();
 
     const QString where = m_base->toDisplayString();
+    // What the footer reads while the model is unavailable.
+    const QString shown = engine::footer(engine::State::Idle, false);
     if (ids->isEmpty())
         co_return QStringLiteral("The local model server at %1 lists no models, so the model "
-                                 "\"%2\" counts as unavailable and the window shows \"Practice "
-                                 "guide only\".")
-            .arg(where, m_settings.name);
+                                 "\"%2\" counts as unavailable and the window shows \"%3\".")
+            .arg(where, m_settings.name, shown);
     co_return QStringLiteral("The local model server at %1 does not list the model \"%2\", so "
-                             "the window shows \"Practice guide only\". It lists %3: name one "
-                             "of those with --model, or serve the model under that name "
-                             "(llama.cpp's server: --alias %2).")
-        .arg(where, m_settings.name, named(*ids));
+                             "the window shows \"%3\". It lists %4: name one of those with "
+                             "--model, or serve the model under that name (llama.cpp's server: "
+                             "--alias %2).")
+        .arg(where, m_settings.name, shown, named(*ids));
 }
 
 QCoro::Task<Outcome<Cards>> LocalModel::suggest(QString text, QString brief,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coaching/engine.h"
 #include "session/coach.h"
 
 #include <QObject>
@@ -12,3 +13,10 @@ struct CoachForeign {
     QML_NAMED_ELEMENT(Coach)
     QML_UNCREATABLE("The host owns the one session.")
 };
+
+// The states of the Coach's `engine`, as Engine.Guide, Engine.Thinking and so on.
+namespace EngineForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(engine)
+QML_NAMED_ELEMENT(Engine)
+} // namespace EngineForeign

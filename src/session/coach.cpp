@@ -1,7 +1,7 @@
 #include "session/coach.h"
 
-#include "coaching/screening.h"
 #include "base/text.h"
+#include "coaching/screening.h"
 #include "listening/listener.h"
 #include "session/wait.h"
 
@@ -20,11 +20,6 @@ constexpr qsizetype historyLimit = 950;
 constexpr qsizetype guideWindow = 280;
 constexpr std::chrono::nanoseconds speechDebounce = 850'000'000ns;
 
-const QString practiceGuide = QStringLiteral("Practice guide");
-const QString thinking = QStringLiteral("Thinking locally\u2026");
-const QString localModel = QStringLiteral("Local model");
-const QString unavailable = QStringLiteral("Practice guide \u00B7 AI unavailable");
-const QString paused = QStringLiteral("Paused");
 const QString permission =
     QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline to "
                    "use it, then reopen Murmurline. ");
@@ -108,7 +103,7 @@ void Coach::setCards(const QStringList& value)
     emit cardsChanged();
 }
 
-void Coach::setEngine(const QString& value)
+void Coach::setEngine(engine::State value)
 {
     m_engine = value;
     emit engineChanged();
@@ -203,25 +198,25 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
     setCards(cues(text::last(text, guideWindow)));
     if (!self || cancellation->cancelled())
         co_return;
-    setEngine(practiceGuide);
+    setEngine(engine::State::Guide);
     if (!self || cancellation->cancelled() || !available())
         co_return;
 
-    setEngine(thinking);
+    setEngine(engine::State::Thinking);
     if (!self || cancellation->cancelled())
         co_return;
     const Outcome<Cards> answer = co_await m_model.suggest(text, m_brief, cancellation);
     if (!self || cancellation->cancelled())
         co_return;
     if (!answer) {
-        setEngine(unavailable);
+        setEngine(engine::State::Unavailable);
         co_return;
     }
     if (acceptable(answer.value(), text)) {
         setCards(answer.value());
-        setEngine(localModel);
+        setEngine(engine::State::Model);
     } else {
-        setEngine(practiceGuide);
+        setEngine(engine::State::Guide);
     }
 }
 
@@ -236,8 +231,8 @@ void Coach::stop()
     setChoosing(false);
     if (m_pending)
         m_pending->cancel();
-    if (m_engine == thinking)
-        setEngine(paused);
+    if (m_engine == engine::State::Thinking)
+        setEngine(engine::State::Paused);
 }
 
 void Coach::reset()
@@ -245,7 +240,7 @@ void Coach::reset()
     stop();
     setCards({});
     setWords({});
-    setEngine({});
+    setEngine(engine::State::Idle);
     setSource({});
     m_history.clear();
     m_partial.clear();
@@ -268,8 +263,8 @@ QCoro::Task<> Coach::choose()
     }
 
     const Content& listed = content.value();
-    m_display =
-        listed.displays.isEmpty() ? std::nullopt : std::optional<DisplayHandle>(listed.displays.first());
+    m_display = listed.displays.isEmpty() ? std::nullopt
+                                          : std::optional<DisplayHandle>(listed.displays.first());
 
     QSet<qint32> owners;
     for (const Window& window : listed.windows) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/cancellation.h"
+#include "coaching/engine.h"
 #include "coaching/guide.h"
 #include "coaching/model.h"
 #include "listening/capture.h"
@@ -25,7 +26,7 @@ class Coach : public QObject {
     Q_PROPERTY(QString brief READ brief WRITE setBrief NOTIFY briefChanged)
     Q_PROPERTY(QString words READ words NOTIFY wordsChanged)
     Q_PROPERTY(QStringList cards READ cards NOTIFY cardsChanged)
-    Q_PROPERTY(QString engine READ engine NOTIFY engineChanged)
+    Q_PROPERTY(engine::State engine READ engine NOTIFY engineChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // Each entry is a map with "pid" (int) and "name" (string), for the view.
     Q_PROPERTY(QVariantList apps READ appList NOTIFY appsChanged)
@@ -50,7 +51,7 @@ public:
     QString brief() const { return m_brief; }
     QString words() const { return m_words; }
     QStringList cards() const { return m_cards; }
-    QString engine() const { return m_engine; }
+    engine::State engine() const { return m_engine; }
     QString error() const { return m_error; }
     QList<App> apps() const { return m_apps; }
     QVariantList appList() const;
@@ -115,7 +116,7 @@ private:
 
     void setWords(const QString& value);
     void setCards(const QStringList& value);
-    void setEngine(const QString& value);
+    void setEngine(engine::State value);
     void setError(const QString& value);
     void setApps(const QList<App>& value);
     void setChoosing(bool value);
@@ -131,7 +132,7 @@ private:
     QString m_brief;
     QString m_words;
     QStringList m_cards;
-    QString m_engine;
+    engine::State m_engine = engine::State::Idle;
     QString m_error;
     QList<App> m_apps;
     qint32 m_selected = 0;

@@ -3,6 +3,7 @@
 // The Desk's QML on a real Coach, driven by clicks and key presses on its window: the common
 // part of the Desk's tests. Each test class derives from it; a fresh rig is made for every case.
 
+#include "coaching/engine.h"
 #include "desk/driver.h"
 #include "rig.h"
 
@@ -22,6 +23,7 @@ protected:
 
     QObject* coach() const { return rig->coach(); }
     QVariant field(const char* name) const { return coach()->property(name); }
+    engine::State engine() const { return field("engine").value<engine::State>(); }
 
     // Picks an application in the picker's list by its name.
     bool pick(const QString& label) const;

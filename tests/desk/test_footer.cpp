@@ -60,18 +60,17 @@ private slots:
         if (!steps.isEmpty())
             QVERIFY(practise(0));
         if (steps == QLatin1String("pause")) {
-            QTRY_COMPARE(field("engine").toString(), QStringLiteral("Thinking locally\u2026"));
+            QTRY_COMPARE(engine(), engine::State::Thinking);
             QVERIFY(openPicker());
             QVERIFY(click(QStringLiteral("cancelButton")));
             QTRY_VERIFY(!field("choosing").toBool());
         }
         if (steps == QLatin1String("clear")) {
-            QTRY_COMPARE(field("engine").toString(), available ? QStringLiteral("Local model")
-                                                               : QStringLiteral("Practice guide"));
+            QTRY_COMPARE(engine(), available ? engine::State::Model : engine::State::Guide);
             QVERIFY(click(QStringLiteral("clearButton")));
         }
         QTRY_COMPARE(text(QStringLiteral("engineLabel")), expected);
-        QCOMPARE(field("engine").toString().isEmpty(), steps.isEmpty() || steps == "clear");
+        QCOMPARE(engine() == engine::State::Idle, steps.isEmpty() || steps == "clear");
         draw();
         QVERIFY(shows(QStringLiteral("statusFooter")));
     }

@@ -75,7 +75,7 @@ private slots:
         rig->answer({reply, QStringLiteral("Which site should open first?"),
                      QStringLiteral("Check the scope note before replying.")});
         QVERIFY(practise(0));
-        QTRY_COMPARE(field("engine").toString(), QStringLiteral("Local model"));
+        QTRY_COMPARE(engine(), engine::State::Model);
         draw();
 
         const QStringList tags{QStringLiteral("SAY"), QStringLiteral("ASK NEXT"),

@@ -164,9 +164,10 @@ void TestEndToEnd::speech()
     QTRY_VERIFY_WITH_TIMEOUT(coach.live(), liveDeadline);
     QCOMPARE(coach.source(), QStringLiteral("Zoom Workplace"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), hearDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")),
+                             hearDeadline);
     QTRY_COMPARE_WITH_TIMEOUT(coach.cards(), cues(question), hearDeadline);
-    QCOMPARE(coach.engine(), QStringLiteral("Practice guide"));
+    QCOMPARE(coach.engine(), engine::State::Guide);
     QVERIFY2(coach.error().isEmpty(), qPrintable(coach.error()));
     QVERIFY(coach.live());
     // Live from begin() on, without a break.
@@ -241,9 +242,11 @@ void TestEndToEnd::isolation()
     QVERIFY(choose(coach, {zoom, firefox}));
     QVERIFY(listen(coach, zoom));
 
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), hearDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")),
+                             hearDeadline);
     // Both have spoken by now; only the chosen one was heard.
-    QTRY_VERIFY_WITH_TIMEOUT(coach.history().toLower().count(QStringLiteral("cancel")) >= 2, hearDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.history().toLower().count(QStringLiteral("cancel")) >= 2,
+                             hearDeadline);
     const QString heard = coach.history().toLower() + u' ' + coach.words().toLower();
     QVERIFY2(!heard.contains(QStringLiteral("friday")) &&
                  !heard.contains(QStringLiteral("everything")),
@@ -276,7 +279,8 @@ void TestEndToEnd::applicationReturns()
          QStringLiteral("application.name = \"Zoom Workplace\" application.process.id = %1")
              .arg(pid),
          *m_server);
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")), hearDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")),
+                             hearDeadline);
     QVERIFY(coach.live());
     QVERIFY(coach.error().isEmpty());
     coach.stop();

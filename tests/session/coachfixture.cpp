@@ -34,10 +34,10 @@ void CoachFixture::init()
     m_capture = std::make_unique<NoCapture>();
     m_coach =
         std::make_unique<Coach>(*m_model, *m_capture, [] { return std::shared_ptr<Listener>(); });
-    m_labels.clear();
+    m_engines.clear();
     m_cards.clear();
     connect(m_coach.get(), &Coach::engineChanged, this,
-            [this] { m_labels.append(m_coach->engine()); });
+            [this] { m_engines.append(m_coach->engine()); });
     connect(m_coach.get(), &Coach::cardsChanged, this,
             [this] { m_cards.append(m_coach->cards()); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A real Coach on a scripted model, with a record of every engine label and card set it shows:
+// A real Coach on a scripted model, with a record of every engine state and card set it shows:
 // the common part of the Coach's pipeline tests. Each test class derives from it; a fresh Coach
 // is made for every case.
 
@@ -25,7 +25,9 @@ inline const Cards cancelling{
 inline const Cards modelled{QStringLiteral("Let me look at the terms with you."),
                             QStringLiteral("Which part of the booking worries you most?"),
                             QStringLiteral("Check the cancellation clause.")};
-inline const QString guide = QStringLiteral("Practice guide");
+using Engine = engine::State;
+using Engines = QList<engine::State>;
+inline constexpr Engine guide = Engine::Guide;
 
 class CoachFixture : public QObject {
     Q_OBJECT
@@ -41,7 +43,7 @@ protected:
     std::unique_ptr<ScriptedModel> m_model;
     std::unique_ptr<Capture> m_capture;
     std::unique_ptr<Coach> m_coach;
-    QStringList m_labels;
+    Engines m_engines;
     QList<QStringList> m_cards;
 
 private slots:

@@ -26,7 +26,7 @@ void TestFields::initial()
     QCOMPARE(m_coach->words(), QString());
     QCOMPARE(m_coach->cards(), QStringList());
     QCOMPARE(m_coach->cards().size(), 0);
-    QCOMPARE(m_coach->engine(), QString());
+    QCOMPARE(m_coach->engine(), engine::State::Idle);
     QCOMPARE(m_coach->error(), QString());
     QVERIFY(m_coach->apps().isEmpty());
     QVERIFY(m_coach->appList().isEmpty());
@@ -175,7 +175,7 @@ void TestFields::stopAndReset()
     QVERIFY(m_coach->pending()->cancelled());
     QCOMPARE(m_coach->cards(), QStringList());
     QCOMPARE(m_coach->words(), QString());
-    QCOMPARE(m_coach->engine(), QString());
+    QCOMPARE(m_coach->engine(), engine::State::Idle);
     QCOMPARE(m_coach->source(), QString());
     QCOMPARE(m_coach->error(), QString());
     QCOMPARE(m_coach->history(), QString());

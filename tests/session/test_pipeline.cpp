@@ -1,6 +1,7 @@
 #include "coachfixture.h"
 #include "doubles/scriptedmodel.h"
 
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,20 +19,20 @@ const Cards secondModelled{QStringLiteral("Let me see what the calendar allows."
 // Fails screening: a commitment and a price.
 const Cards promising{QStringLiteral("We will refund you $200."), QStringLiteral("Is that fine?"),
                       QStringLiteral("Check the refund.")};
-const QString thinking = QStringLiteral("Thinking locally\u2026");
-const QString local = QStringLiteral("Local model");
-const QString failed = QStringLiteral("Practice guide \u00B7 AI unavailable");
-const QString paused = QStringLiteral("Paused");
+constexpr Engine thinking = Engine::Thinking;
+constexpr Engine local = Engine::Model;
+constexpr Engine failed = Engine::Unavailable;
+constexpr Engine paused = Engine::Paused;
 
 } // namespace
 
-// The coaching pipeline: the engine label through model calls, stops and resets; replaced and
+// The coaching pipeline: the engine state through model calls, stops and resets; replaced and
 // cancelled tasks; the Coach going while a task runs.
 class TestPipeline : public CoachFixture {
     Q_OBJECT
 private slots:
-    void labels_data();
-    void labels();
+    void engines_data();
+    void engines();
     void replaced();
     void abortedRequest();
     void briefAtCall();
@@ -46,12 +47,12 @@ private slots:
 // Steps: "coach" / "later" (delay 0), "speech" (0.85 s, the question), "called" (wait for the
 // next model call), "idle" (wait until no task runs), "stop", "reset", "release", "available"
 // and "unavailable".
-void TestPipeline::labels_data()
+void TestPipeline::engines_data()
 {
     QTest::addColumn<bool>("available");
     QTest::addColumn<QList<ScriptedModel::Reply>>("replies");
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<Engines>("engines");
     QTest::addColumn<QStringList>("cards");
     QTest::addColumn<int>("calls");
 
@@ -61,69 +62,69 @@ void TestPipeline::labels_data()
     const Replies held{{modelled, true, false}};
 
     QTest::newRow("model unavailable")
-        << false << none << QStringList{"coach", "idle"} << QStringList{guide} << cancelling << 0;
+        << false << none << QStringList{"coach", "idle"} << Engines{guide} << cancelling << 0;
     QTest::newRow("model cards") << true << good << QStringList{"coach", "idle"}
-                                 << QStringList{guide, thinking, local} << modelled << 1;
+                                 << Engines{guide, thinking, local} << modelled << 1;
     QTest::newRow("screened out") << true << Replies{{promising, false, false}}
-                                  << QStringList{"coach", "idle"}
-                                  << QStringList{guide, thinking, guide} << cancelling << 1;
+                                  << QStringList{"coach", "idle"} << Engines{guide, thinking, guide}
+                                  << cancelling << 1;
     QTest::newRow("wrong shape screened out")
         << true << Replies{{Cards{QStringLiteral("Only one")}, false, false}}
-        << QStringList{"coach", "idle"} << QStringList{guide, thinking, guide} << cancelling << 1;
+        << QStringList{"coach", "idle"} << Engines{guide, thinking, guide} << cancelling << 1;
     QTest::newRow("model fails") << true
                                  << Replies{{Failure{QStringLiteral("Connection refused"), 1},
                                              false, false}}
-                                 << QStringList{"coach", "idle"}
-                                 << QStringList{guide, thinking, failed} << cancelling << 1;
+                                 << QStringList{"coach", "idle"} << Engines{guide, thinking, failed}
+                                 << cancelling << 1;
     QTest::newRow("stop while the model works")
         << true << held << QStringList{"coach", "called", "stop", "release", "idle"}
-        << QStringList{guide, thinking, paused} << cancelling << 1;
+        << Engines{guide, thinking, paused} << cancelling << 1;
     QTest::newRow("stop while the model works, request aborted")
         << true << Replies{{modelled, true, true}} << QStringList{"coach", "called", "stop", "idle"}
-        << QStringList{guide, thinking, paused} << cancelling << 1;
-    QTest::newRow("stop during the wait") << true << good << QStringList{"speech", "stop", "idle"}
-                                          << QStringList{} << QStringList{} << 0;
+        << Engines{guide, thinking, paused} << cancelling << 1;
+    QTest::newRow("stop during the wait")
+        << true << good << QStringList{"speech", "stop", "idle"} << Engines{} << QStringList{} << 0;
     QTest::newRow("stop during the wait keeps the earlier label")
         << true << good << QStringList{"coach", "idle", "speech", "stop", "idle"}
-        << QStringList{guide, thinking, local} << modelled << 1;
+        << Engines{guide, thinking, local} << modelled << 1;
     QTest::newRow("stop after the guide") << false << none << QStringList{"coach", "idle", "stop"}
-                                          << QStringList{guide} << cancelling << 0;
+                                          << Engines{guide} << cancelling << 0;
     QTest::newRow("stop after the model") << true << good << QStringList{"coach", "idle", "stop"}
-                                          << QStringList{guide, thinking, local} << modelled << 1;
+                                          << Engines{guide, thinking, local} << modelled << 1;
     QTest::newRow("stop twice while the model works")
         << true << held << QStringList{"coach", "called", "stop", "stop", "release", "idle"}
-        << QStringList{guide, thinking, paused} << cancelling << 1;
+        << Engines{guide, thinking, paused} << cancelling << 1;
     QTest::newRow("stop when idle")
-        << true << good << QStringList{"stop", "idle"} << QStringList{} << QStringList{} << 0;
+        << true << good << QStringList{"stop", "idle"} << Engines{} << QStringList{} << 0;
     QTest::newRow("reset while the model works")
         << true << held << QStringList{"coach", "called", "reset", "release", "idle"}
-        << QStringList{guide, thinking, paused, QString()} << QStringList{} << 1;
+        << Engines{guide, thinking, paused, Engine::Idle} << QStringList{} << 1;
     QTest::newRow("reset after the model")
         << true << good << QStringList{"coach", "idle", "reset"}
-        << QStringList{guide, thinking, local, QString()} << QStringList{} << 1;
+        << Engines{guide, thinking, local, Engine::Idle} << QStringList{} << 1;
     QTest::newRow("coach again while the model works")
         << true << Replies{{modelled, true, false}, {secondModelled, false, false}}
         << QStringList{"coach", "called", "later", "release", "idle"}
-        << QStringList{guide, thinking, guide, thinking, local} << secondModelled << 2;
+        << Engines{guide, thinking, guide, thinking, local} << secondModelled << 2;
     QTest::newRow("late failure of a replaced task")
         << true
         << Replies{{Failure{QStringLiteral("Timed out"), 3}, true, false},
                    {secondModelled, false, false}}
         << QStringList{"coach", "called", "later", "called", "release", "idle"}
-        << QStringList{guide, thinking, guide, thinking, local} << secondModelled << 2;
+        << Engines{guide, thinking, guide, thinking, local} << secondModelled << 2;
     QTest::newRow("model becomes available")
         << false << good << QStringList{"speech", "available", "idle"}
-        << QStringList{guide, thinking, local} << modelled << 1;
+        << Engines{guide, thinking, local} << modelled << 1;
     QTest::newRow("model goes away") << true << good << QStringList{"speech", "unavailable", "idle"}
-                                     << QStringList{guide} << cancelling << 0;
+                                     << Engines{guide} << cancelling << 0;
 }
 
-void TestPipeline::labels()
+void TestPipeline::engines()
 {
     QFETCH(bool, available);
     QFETCH(QList<ScriptedModel::Reply>, replies);
     QFETCH(QStringList, steps);
-    QFETCH(QStringList, labels);
+    QFETCH(Engines, engines);
     QFETCH(QStringList, cards);
     QFETCH(int, calls);
 
@@ -158,8 +159,8 @@ void TestPipeline::labels()
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
     }
-    QCOMPARE(m_labels, labels);
-    QCOMPARE(m_coach->engine(), labels.isEmpty() ? QString() : labels.last());
+    QCOMPARE(m_engines, engines);
+    QCOMPARE(m_coach->engine(), engines.isEmpty() ? Engine::Idle : engines.last());
     QCOMPARE(m_coach->cards(), cards);
     QCOMPARE(m_model->calls().size(), calls);
     // The model always gets the whole coached text.
@@ -183,7 +184,7 @@ void TestPipeline::replaced()
 
     QCOMPARE(m_model->calls().size(), 1);
     QCOMPARE(m_model->calls().first().text, later);
-    QCOMPARE(m_labels, (QStringList{guide, thinking, local}));
+    QCOMPARE(m_engines, (Engines{guide, thinking, local}));
     // The guide's cards for the first text never showed.
     QCOMPARE(m_cards, (QList<QStringList>{timing, modelled}));
 }
@@ -209,7 +210,7 @@ void TestPipeline::abortedRequest()
     QVERIFY(!m_model->calls().first().answered);
     QCOMPARE(m_model->calls().last().text, later);
     QVERIFY(!m_model->calls().last().cancellation->cancelled());
-    QCOMPARE(m_labels, (QStringList{guide, thinking, guide, thinking, local}));
+    QCOMPARE(m_engines, (Engines{guide, thinking, guide, thinking, local}));
     QCOMPARE(m_coach->cards(), secondModelled);
 }
 
@@ -248,13 +249,13 @@ void TestPipeline::immediate()
     QCOMPARE(words.size(), 1);
     QCOMPARE(m_coach->words(), question);
     QVERIFY(m_cards.isEmpty());
-    QVERIFY(m_labels.isEmpty());
+    QVERIFY(m_engines.isEmpty());
     QCOMPARE(m_model->reads(), 0);
     QVERIFY(m_model->calls().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_labels.size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engines.size(), 3, 10000);
     QCOMPARE(m_cards, (QList<QStringList>{cancelling, modelled}));
-    QCOMPARE(m_labels, (QStringList{guide, thinking, local}));
+    QCOMPARE(m_engines, (Engines{guide, thinking, local}));
 }
 
 // A view that reacts to the cards or the label may stop or replace the task right there: from
@@ -263,33 +264,35 @@ void TestPipeline::cancelledInNotification_data()
 {
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("action");
-    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<Engines>("engines");
     QTest::addColumn<QStringList>("cards");
     QTest::addColumn<QStringList>("texts");
 
     QTest::newRow("stop on the guide's cards")
         << "cards"
-        << "stop" << QStringList{} << cancelling << QStringList{};
+        << "stop" << Engines{} << cancelling << QStringList{};
     QTest::newRow("stop on the guide's label")
-        << guide << "stop" << QStringList{guide} << cancelling << QStringList{};
-    QTest::newRow("stop on thinking") << thinking << "stop" << QStringList{guide, thinking, paused}
-                                      << cancelling << QStringList{};
+        << "Guide"
+        << "stop" << Engines{guide} << cancelling << QStringList{};
+    QTest::newRow("stop on thinking")
+        << "Thinking"
+        << "stop" << Engines{guide, thinking, paused} << cancelling << QStringList{};
     QTest::newRow("coach again on the guide's cards")
         << "cards"
-        << "later" << QStringList{guide, thinking, local} << modelled << QStringList{later};
+        << "later" << Engines{guide, thinking, local} << modelled << QStringList{later};
     QTest::newRow("coach again on the guide's label")
-        << guide << "later" << QStringList{guide, guide, thinking, local} << modelled
-        << QStringList{later};
-    QTest::newRow("reset on thinking")
-        << thinking << "reset" << QStringList{guide, thinking, paused, QString()} << QStringList{}
-        << QStringList{};
+        << "Guide"
+        << "later" << Engines{guide, guide, thinking, local} << modelled << QStringList{later};
+    QTest::newRow("reset on thinking") << "Thinking"
+                                       << "reset" << Engines{guide, thinking, paused, Engine::Idle}
+                                       << QStringList{} << QStringList{};
 }
 
 void TestPipeline::cancelledInNotification()
 {
     QFETCH(QString, trigger);
     QFETCH(QString, action);
-    QFETCH(QStringList, labels);
+    QFETCH(Engines, engines);
     QFETCH(QStringList, cards);
     QFETCH(QStringList, texts);
 
@@ -311,14 +314,14 @@ void TestPipeline::cancelledInNotification()
         connect(m_coach.get(), &Coach::cardsChanged, &scope, act);
     else
         connect(m_coach.get(), &Coach::engineChanged, &scope, [&] {
-            if (m_coach->engine() == trigger)
+            if (QMetaEnum::fromType<Engine>().valueToKey(int(m_coach->engine())) == trigger)
                 act();
         });
 
     m_coach->coach(question);
     QVERIFY(waitForTasks());
     QVERIFY(done);
-    QCOMPARE(m_labels, labels);
+    QCOMPARE(m_engines, engines);
     QCOMPARE(m_coach->cards(), cards);
     QStringList asked;
     for (const ScriptedModel::Call& call : m_model->calls())

@@ -236,11 +236,11 @@ void TestSessionControl::stopWhileLive()
     m_coach->stop();
     QVERIFY(!listener->active());
     QVERIFY(recognition->cancelled());
-    QCOMPARE(m_coach->engine(), QStringLiteral("Paused"));
+    QCOMPARE(m_coach->engine(), engine::State::Paused);
     QVERIFY(m_model->calls().first().cancellation->cancelled());
     QVERIFY(m_model->release());
     QTRY_COMPARE_WITH_TIMEOUT(m_coach->tasks(), 0, 10000);
-    QCOMPARE(m_coach->engine(), QStringLiteral("Paused"));
+    QCOMPARE(m_coach->engine(), engine::State::Paused);
     QCOMPARE(m_coach->history(), QStringLiteral(" could we cancel"));
 }
 

@@ -8,9 +8,7 @@ RowLayout {
 
     required property Coach coach
 
-    readonly property string trailing: coach.engine !== "" ? coach.engine
-                                       : coach.available ? "Local model ready"
-                                                         : "Practice guide only"
+    readonly property string trailing: Status.footer(coach.engine, coach.available)
 
     spacing: Theme.tagSpacing
     Accessible.role: Accessible.StatusBar

@@ -85,7 +85,9 @@ without_audio() {
     local runtime
     runtime=$(mktemp -d "$work/runtime.XXXXXX")
     chmod 700 "$runtime"
-    XDG_RUNTIME_DIR="$runtime" PIPEWIRE_RUNTIME_DIR="$runtime" start_app
+    # A session bus that is not there: the window never meets a Murmurline of the user's.
+    XDG_RUNTIME_DIR="$runtime" PIPEWIRE_RUNTIME_DIR="$runtime" \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/no-bus" start_app
     click "$window" "$action_x" "$action_y"
     shoot "$window" error
     stop_app

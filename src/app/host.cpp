@@ -1,6 +1,7 @@
 #include "app/host.h"
 
 #include "app/frame.h"
+#include "app/instance.h"
 #include "app/platform.h"
 #include "coaching/localmodel.h"
 #include "desk/desk.h"
@@ -27,10 +28,23 @@ bool Host::launch(bool smoke)
     build();
     if (!m_window)
         return false;
-    platform::present(*m_window);
+    present();
     if (smoke)
         this->smoke();
     return true;
+}
+
+void Host::present(const QString& startupId)
+{
+    if (!m_window)
+        return;
+    const bool shown = m_window->isVisible();
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    platform::present(*m_window);
+    // Qt asks for the focus with the time of its own last event, which is older than whatever
+    // the user did since; the later launch's time is the user's request.
+    if (shown)
+        platform::activate(*m_window, startupId);
 }
 
 void Host::build()
@@ -177,9 +191,24 @@ int runDesktop(int& argc, char** argv)
         std::fflush(stderr);
     }
 
+    // A smoke run is a check that may run beside the user's own Murmurline, so it claims nothing.
+    const bool smoke = given.mode == Options::Mode::smoke;
+    Instance instance;
+    switch (smoke ? Instance::Claim::first : instance.claim()) {
+    case Instance::Claim::first:
+        break;
+    case Instance::Claim::forwarded:
+        return 0;
+    case Instance::Claim::unanswered:
+        std::fprintf(stderr, "murmurline: Murmurline is already running but did not answer: %s\n",
+                     instance.failure().toLocal8Bit().constData());
+        return 1;
+    }
+
     Program program(given.model);
     Host host(program.coach);
-    if (!host.launch(given.mode == Options::Mode::smoke))
+    QObject::connect(&instance, &Instance::activated, &host, &Host::present);
+    if (!host.launch(smoke))
         return 1;
     return application->exec();
 }

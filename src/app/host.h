@@ -27,6 +27,10 @@ public:
     // and quits after 6 s with a one-line report. False when the window could not be built.
     bool launch(bool smoke);
 
+    // Brings the window forward, back from the task bar if it was minimised; for a later launch,
+    // with the startup id the launcher gave it (empty when none).
+    void present(const QString& startupId = {});
+
     QQuickWindow* window() const { return m_window.get(); }
 
 protected:

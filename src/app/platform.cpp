@@ -8,6 +8,7 @@
 
 #ifdef MURMURLINE_XCB
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -112,6 +113,100 @@ std::unique_ptr<QCoreApplication> application(int& argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.murmurline.Murmurline"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/murmurline/murmurline.svg")));
     return application;
+}
+
+#ifdef MURMURLINE_XCB
+namespace {
+
+// The time of the user's action that a launcher put in its startup id ("…_TIME<n>"), which
+// window managers accept as the reason for a change of focus; the server's time otherwise.
+xcb_timestamp_t launchTime(const QString& startupId)
+{
+    const qsizetype at = startupId.lastIndexOf(QLatin1String("_TIME"));
+    bool ok = false;
+    const uint time = at < 0 ? 0 : startupId.mid(at + 5).toUInt(&ok);
+    return ok ? xcb_timestamp_t(time) : xcb_timestamp_t(XCB_CURRENT_TIME);
+}
+
+xcb_window_t rootOf(xcb_connection_t* x11, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(x11, xcb_get_geometry(x11, window), nullptr);
+    const xcb_window_t root = geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(geometry);
+    return root;
+}
+
+bool managed(xcb_connection_t* x11, xcb_window_t root, xcb_atom_t check)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        x11, xcb_get_property(x11, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool found = reply && xcb_get_property_value_length(reply) >= 4;
+    std::free(reply);
+    return found;
+}
+
+// Ends the launcher's busy feedback for a launch that handed itself over to this window:
+// "remove: ID=…" in 20-byte pieces, the first of type _NET_STARTUP_INFO_BEGIN.
+void endStartup(xcb_connection_t* x11, xcb_window_t root, xcb_window_t window,
+                const xcb_atom_t (&types)[2], const QString& startupId)
+{
+    QByteArray message = "remove: ID=";
+    for (const QChar c : startupId) {
+        if (c == u' ' || c == u'"' || c == u'\\')
+            message += '\\';
+        message += c.toLatin1();
+    }
+    message += '\0';
+    for (qsizetype offset = 0; offset < message.size(); offset += 20) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 8;
+        event.window = window;
+        event.type = offset == 0 ? types[0] : types[1];
+        std::memcpy(event.data.data8, message.constData() + offset,
+                    size_t(std::min<qsizetype>(20, message.size() - offset)));
+        xcb_send_event(x11, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                       reinterpret_cast<const char*>(&event));
+    }
+}
+
+} // namespace
+#endif
+
+void activate([[maybe_unused]] QWindow& window, [[maybe_unused]] const QString& startupId)
+{
+#ifdef MURMURLINE_XCB
+    withAtoms({"_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_STARTUP_INFO_BEGIN",
+               "_NET_STARTUP_INFO"},
+              [&window, &startupId](xcb_connection_t* x11, const auto& atoms) {
+                  const auto [active, check, begin, more] = atoms;
+                  const xcb_window_t id = xcb_window_t(window.winId());
+                  const xcb_window_t root = rootOf(x11, id);
+                  if (root == XCB_WINDOW_NONE)
+                      return;
+                  const xcb_timestamp_t time = launchTime(startupId);
+                  if (managed(x11, root, check)) {
+                      // Source 1: an application asking for itself, on the user's behalf.
+                      xcb_client_message_event_t event{};
+                      event.response_type = XCB_CLIENT_MESSAGE;
+                      event.format = 32;
+                      event.window = id;
+                      event.type = active;
+                      event.data.data32[0] = 1;
+                      event.data.data32[1] = time;
+                      xcb_send_event(x11, 0, root,
+                                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                                     reinterpret_cast<const char*>(&event));
+                  } else {
+                      // Without a window manager the focus is the program's own to take.
+                      xcb_set_input_focus(x11, XCB_INPUT_FOCUS_POINTER_ROOT, id, time);
+                  }
+                  if (!startupId.isEmpty())
+                      endStartup(x11, root, id, {begin, more}, startupId);
+              });
+#endif
 }
 
 void present(QWindow& window)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <memory>
 
+class QString;
 class QWindow;
 
 // What the host asks of the desktop itself.
@@ -22,5 +23,11 @@ void darkenFrame(QWindow& window);
 
 // Shows the window in front and asks for the keyboard focus.
 void present(QWindow& window);
+
+// Asks again for the focus of a window that is shown already, for a later launch that handed
+// itself over to it: with the time of that launch's startup id (X11's "DESKTOP_STARTUP_ID"),
+// which window managers accept as the user's own request, and it ends that launch's busy
+// feedback. X11 only.
+void activate(QWindow& window, const QString& startupId);
 
 } // namespace platform

@@ -50,6 +50,45 @@ private:
     QByteArray m_name;
 };
 
+// A private session bus, so that the program's instance name never meets the user's own
+// Murmurline, nor the instances of other tests.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        if (!m_folder.isValid())
+            return;
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
+                        QStringLiteral("--address=unix:path=") + m_folder.filePath("bus")});
+        if (!m_daemon.waitForStarted(10000))
+            return;
+        QByteArray line;
+        while (!line.contains('\n') && m_daemon.waitForReadyRead(10000))
+            line += m_daemon.readAllStandardOutput();
+        m_address = QString::fromLatin1(line.trimmed());
+    }
+
+    ~SessionBus()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(10000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(10000);
+    }
+
+    // Empty when the daemon did not start.
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+    QString m_address;
+};
+
 // What a window manager would see and do: find the window, read its hints, move and close it.
 class XClient {
 public:
@@ -134,6 +173,52 @@ public:
         xcb_flush(m_connection);
     }
 
+    // Maps a window over the whole screen and gives it the keyboard focus, as another
+    // application would that the user brought forward.
+    xcb_window_t cover() const
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
+                          screen->width_in_pixels, screen->height_in_pixels, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, window);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        return window;
+    }
+
+    // Whether `upper` lies above `lower` in the stacking order of the screen's windows.
+    bool above(xcb_window_t upper, xcb_window_t lower) const
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
+        if (!tree)
+            return false;
+        // Children come bottom first.
+        int upperAt = -1;
+        int lowerAt = -1;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (children[i] == upper)
+                upperAt = i;
+            if (children[i] == lower)
+                lowerAt = i;
+        }
+        free(tree);
+        return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+    }
+
+    xcb_window_t focus() const
+    {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        free(reply);
+        return window;
+    }
+
     // Presses the window's close button, as a window manager does.
     void close(xcb_window_t window) const
     {
@@ -188,12 +273,14 @@ QString ending(QProcess& program)
 
 } // namespace
 
-// The real program as a desktop application: the smoke run, the end of the window, the frame.
+// The real program as a desktop application: the smoke run, the end of the window, the one
+// instance, the frame.
 class TestHost : public QObject {
     Q_OBJECT
 
     QTemporaryDir settings;
     QString closedPort;
+    SessionBus bus;
 
     QProcessEnvironment environment(const QString& platform, const QByteArray& display) const
     {
@@ -202,6 +289,7 @@ class TestHost : public QObject {
         values.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
         values.remove(QStringLiteral("WAYLAND_DISPLAY"));
         values.remove(QStringLiteral("MURMURLINE_MODEL_URL"));
+        values.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         if (display.isEmpty())
             values.remove(QStringLiteral("DISPLAY"));
         else
@@ -253,6 +341,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(settings.isValid());
+        QVERIFY2(!bus.address().isEmpty(),
+                 "dbus-daemon (scripts/setup.sh installs dbus) did not start");
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         closedPort = QString::number(probe.serverPort());
@@ -358,6 +448,42 @@ private slots:
             program.waitForFinished(1000);
         }
         QCOMPARE(ending(program), QStringLiteral("exit 0"));
+    }
+
+    // A second launch brings the running window forward and exits; a smoke run beside it
+    // runs on its own.
+    void secondLaunchRaisesTheFirst()
+    {
+        Desktop desktop;
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
+        const XClient& client = desktop.client();
+        QProcess first;
+        const xcb_window_t window = launch(first, desktop);
+        QVERIFY(window != XCB_WINDOW_NONE);
+        QTRY_COMPARE_WITH_TIMEOUT(client.focus(), window, 20000);
+
+        const xcb_window_t cover = client.cover();
+        QTRY_VERIFY_WITH_TIMEOUT(client.above(cover, window), 20000);
+        QCOMPARE(client.focus(), cover);
+
+        QProcess second;
+        start(second, {}, QStringLiteral("xcb"), desktop.name());
+        QVERIFY(second.waitForStarted(10000));
+        QCOMPARE(ending(second), QStringLiteral("exit 0"));
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(client.above(window, cover), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.focus(), window, 20000);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess smoke;
+        start(smoke, modelless() << QStringLiteral("--smoke"), QStringLiteral("xcb"),
+              desktop.name());
+        QVERIFY(smoke.waitForStarted(10000));
+        QCOMPARE(ending(smoke), QStringLiteral("exit 0"));
+        QCOMPARE(smoke.readAllStandardOutput(), QByteArray("UI true 3 Practice guide\n"));
+
+        client.close(window);
+        QCOMPARE(ending(first), QStringLiteral("exit 0"));
     }
 
     // The frame saved by one run is where the next run opens.

@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -109,7 +108,7 @@ bool Host::eventFilter(QObject* watched, QEvent* event)
 
 void Host::restore()
 {
-    const std::optional<QRect> saved = frame::usable(QSettings().value(QLatin1String(frameKey)));
+    const std::optional<QRect> saved = frame::usable(m_settings.value(QLatin1String(frameKey)));
     QScreen* home = m_window->screen();
     if (!saved || !home)
         return;
@@ -156,11 +155,11 @@ void Host::follow(QScreen* screen)
     fit(true);
 }
 
-void Host::save() const
+void Host::save()
 {
     if (!m_window || m_window->windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
-    QSettings().setValue(QLatin1String(frameKey), m_window->geometry());
+    m_settings.setValue(QLatin1String(frameKey), m_window->geometry());
 }
 
 void Host::smoke()

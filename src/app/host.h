@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/settingsfile.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -44,12 +46,13 @@ private:
     void fit(bool move);
     // Fits the window to a screen it has moved to, and again whenever that screen's area changes.
     void follow(QScreen* screen);
-    void save() const;
+    void save();
     void smoke();
 
     Coach& m_coach;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
+    SettingsFile m_settings;
     // Height of the menu bar above the Desk.
     int m_chrome = 0;
     // Whether the window has been fitted with its window manager's frame.

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -386,6 +387,51 @@ private slots:
         QVERIFY(program.waitForStarted(10000));
         QCOMPARE(ending(program), QStringLiteral("exit 0"));
         QCOMPARE(program.readAllStandardOutput(), QByteArray("UI true 3 Practice guide\n"));
+    }
+
+    // A settings file that is no regular file is named once on standard error and left aside:
+    // the program starts with the defaults, never waits on a FIFO and never writes through a
+    // link.
+    void oddSettingsFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("FIFO") << true << QStringLiteral("is a FIFO");
+        QTest::newRow("symbolic link") << false << QStringLiteral("is a symbolic link");
+    }
+
+    void oddSettingsFile()
+    {
+        QFETCH(bool, fifo);
+        QFETCH(QString, named);
+        const QString path = settings.filePath(QStringLiteral("Murmurline/Murmurline.conf"));
+        const QString target = settings.filePath(QStringLiteral("elsewhere"));
+        const QByteArray held = "[General]\nMurmurlineDesk=@Rect(40 30 420 540)\n";
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(held);
+        }
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(target, path));
+
+        QProcess program;
+        start(program, QStringList{QStringLiteral("--smoke")} + modelless(),
+              QStringLiteral("offscreen"), QByteArray());
+        QVERIFY(program.waitForStarted(10000));
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("UI true 3 Practice guide\n"));
+        // Qt may add lines of its own about the environment.
+        const QByteArray errors = program.readAllStandardError();
+        const QStringList lines = QString::fromLocal8Bit(errors).split(u'\n').filter(path);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(path + u' ' + named), errors.constData());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), held);
     }
 
     // Closing the window ends the program; the window floats, joins every desktop, asks for a

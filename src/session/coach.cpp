@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "coaching/screening.h"
 #include "listening/listener.h"
+#include "session/discovery.h"
 #include "session/wait.h"
 
 #include <QCoreApplication>
@@ -23,18 +24,6 @@ constexpr std::chrono::nanoseconds speechDebounce = 850'000'000ns;
 const QString permission =
     QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline to "
                    "use it, then reopen Murmurline. ");
-
-// Names compare code point by code point after canonical composition, case kept.
-QList<uint> sortKey(const QString& name)
-{
-    return name.normalized(QString::NormalizationForm_C).toUcs4();
-}
-
-bool meeting(const QString& name)
-{
-    const QString lowered = text::lower(name);
-    return lowered.contains(u"zoom") || lowered.contains(u"teams");
-}
 
 } // namespace
 
@@ -59,90 +48,6 @@ QVariantList Coach::appList() const
 bool Coach::available() const
 {
     return m_model.available();
-}
-
-void Coach::setSource(const QString& value)
-{
-    m_source = value;
-    emit sourceChanged();
-}
-
-void Coach::setBrief(const QString& value)
-{
-    m_brief = value;
-    emit briefChanged();
-}
-
-void Coach::setSelected(qint32 value)
-{
-    m_selected = value;
-    emit selectedChanged();
-}
-
-void Coach::setConsent(bool value)
-{
-    m_consent = value;
-    emit consentChanged();
-}
-
-void Coach::setSample(qint64 value)
-{
-    m_sample = value;
-    emit sampleChanged();
-}
-
-void Coach::setWords(const QString& value)
-{
-    m_words = value;
-    emit wordsChanged();
-}
-
-void Coach::setCards(const QStringList& value)
-{
-    m_cards = value;
-    emit cardsChanged();
-}
-
-void Coach::setEngine(engine::State value)
-{
-    m_engine = value;
-    emit engineChanged();
-}
-
-void Coach::setError(const QString& value)
-{
-    m_error = value;
-    emit errorChanged();
-}
-
-void Coach::setApps(const QList<App>& value)
-{
-    m_apps = value;
-    emit appsChanged();
-}
-
-void Coach::setChoosing(bool value)
-{
-    m_choosing = value;
-    emit choosingChanged();
-}
-
-void Coach::setLoading(bool value)
-{
-    m_loading = value;
-    emit loadingChanged();
-}
-
-void Coach::setLive(bool value)
-{
-    m_live = value;
-    emit liveChanged();
-}
-
-void Coach::setWaiting(bool value)
-{
-    m_waiting = value;
-    emit waitingChanged();
 }
 
 void Coach::receive(const QString& text, bool isFinal)
@@ -271,34 +176,14 @@ QCoro::Task<> Coach::choose()
         if (window.owner)
             owners.insert(*window.owner);
     }
-    const qint64 own = QCoreApplication::applicationPid();
-
-    struct Candidate {
-        QList<uint> key;
-        App app;
-    };
-    QList<Candidate> candidates;
+    QList<App> playing;
     for (const App& app : listed.applications) {
-        if (owners.contains(app.pid) && app.pid != own && !app.name.isEmpty())
-            candidates.append({sortKey(app.name), app});
+        if (owners.contains(app.pid))
+            playing.append(app);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) {
-                         return std::lexicographical_compare(a.key.begin(), a.key.end(),
-                                                             b.key.begin(), b.key.end());
-                     });
-    QList<App> apps;
-    apps.reserve(candidates.size());
-    for (const Candidate& candidate : candidates)
-        apps.append(candidate.app);
-    setApps(apps);
-
-    const auto preselected =
-        std::find_if(apps.cbegin(), apps.cend(), [](const App& app) { return meeting(app.name); });
-    if (preselected != apps.cend())
-        setSelected(preselected->pid);
-    else
-        setSelected(apps.isEmpty() ? 0 : apps.first().pid);
+    const Offer offered = offer(playing, QCoreApplication::applicationPid());
+    setApps(offered.apps);
+    setSelected(offered.selected);
 
     setChoosing(true);
     setLoading(false);

@@ -74,11 +74,11 @@ public:
     // Coaching tasks that have not ended yet, cancelled ones included (at most one is current).
     int tasks() const { return m_tasks; }
 
-    void setSource(const QString& value);
-    void setBrief(const QString& value);
-    void setSelected(qint32 value);
-    void setConsent(bool value);
-    void setSample(qint64 value);
+    void setSource(const QString& value) { assign(m_source, value, &Coach::sourceChanged); }
+    void setBrief(const QString& value) { assign(m_brief, value, &Coach::briefChanged); }
+    void setSelected(qint32 value) { assign(m_selected, value, &Coach::selectedChanged); }
+    void setConsent(bool value) { assign(m_consent, value, &Coach::consentChanged); }
+    void setSample(qint64 value) { assign(m_sample, value, &Coach::sampleChanged); }
 
     // Recognised speech from the listener.
     void receive(const QString& text, bool isFinal);
@@ -114,15 +114,21 @@ private:
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
                       std::shared_ptr<Cancellation> cancellation);
 
-    void setWords(const QString& value);
-    void setCards(const QStringList& value);
-    void setEngine(engine::State value);
-    void setError(const QString& value);
-    void setApps(const QList<App>& value);
-    void setChoosing(bool value);
-    void setLoading(bool value);
-    void setLive(bool value);
-    void setWaiting(bool value);
+    // Assigns and notifies, also when the value is unchanged.
+    template <typename T> void assign(T& field, const T& value, void (Coach::*changed)())
+    {
+        field = value;
+        emit(this->*changed)();
+    }
+    void setWords(const QString& value) { assign(m_words, value, &Coach::wordsChanged); }
+    void setCards(const QStringList& value) { assign(m_cards, value, &Coach::cardsChanged); }
+    void setEngine(engine::State value) { assign(m_engine, value, &Coach::engineChanged); }
+    void setError(const QString& value) { assign(m_error, value, &Coach::errorChanged); }
+    void setApps(const QList<App>& value) { assign(m_apps, value, &Coach::appsChanged); }
+    void setChoosing(bool value) { assign(m_choosing, value, &Coach::choosingChanged); }
+    void setLoading(bool value) { assign(m_loading, value, &Coach::loadingChanged); }
+    void setLive(bool value) { assign(m_live, value, &Coach::liveChanged); }
+    void setWaiting(bool value) { assign(m_waiting, value, &Coach::waitingChanged); }
 
     Model& m_model;
     Capture& m_capture;

@@ -1,4 +1,5 @@
 #include "app/host.h"
+#include "base/settingsfile.h"
 #include "check.h"
 #include "coaching/localmodel.h"
 #include "desk/palette.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv)
         QCoreApplication application(argc, argv);
         if (!given.warning.isEmpty())
             print(given.warning + u'\n', stderr);
-        LocalModel model(given.model);
+        // The same choice the window would use, the saved one included.
+        LocalModel model(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
         return check(rulebook(), model);
     }
     case Options::Mode::desktop:

@@ -104,19 +104,29 @@ Options options(const QStringList& arguments, const QProcessEnvironment& environ
     else if (words.contains(smokeSwitch))
         result.mode = Options::Mode::smoke;
 
-    const std::pair<const QCommandLineOption&, QString*> settings[] = {
-        {declared.modelUrl, &result.model.url}, {declared.model, &result.model.name}};
+    using Origin = LocalModel::Origin;
+    struct Setting {
+        const QCommandLineOption& option;
+        QString* field;
+        Origin* origin;
+    };
+    const Setting settings[] = {{declared.modelUrl, &result.model.url, &result.model.urlOrigin},
+                                {declared.model, &result.model.name, &result.model.nameOrigin}};
     const QString variables[] = {QStringLiteral("MURMURLINE_MODEL_URL"),
                                  QStringLiteral("MURMURLINE_MODEL")};
     for (std::size_t i = 0; i < std::size(settings); ++i) {
-        const auto& [option, field] = settings[i];
+        const auto& [option, field, origin] = settings[i];
         // A value left out stays empty, so that the model reports the empty address instead
         // of quietly using another one.
-        if (parser.isSet(option))
+        if (parser.isSet(option)) {
             *field = parser.value(option);
-        else if (const QString value = environment.value(variables[i]); !value.isEmpty())
+            *origin = Origin::CommandLine;
+        } else if (const QString value = environment.value(variables[i]); !value.isEmpty()) {
             *field = value;
+            *origin = Origin::Environment;
+        }
     }
+    result.model.search = result.model.urlOrigin == Origin::Default;
 
     result.warning = complaint(parser, parsed);
     return result;

@@ -204,7 +204,7 @@ int runDesktop(int& argc, char** argv)
         return 1;
     }
 
-    Program program(given.model);
+    Program program(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
     Host host(program.coach);
     QObject::connect(&instance, &Instance::activated, &host, &Host::present);
     if (!host.launch(smoke))

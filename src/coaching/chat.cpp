@@ -127,13 +127,14 @@ QByteArray schema()
 
 QString message(const QString& text, const QString& brief)
 {
-    return prompt(text, brief) +
-           QStringLiteral("\n\nAnswer with one JSON object and nothing else. It must match this "
-                          "JSON schema, named Coaching:\n") +
-           QString::fromUtf8(schema());
+    // Everything fixed comes first, so that a server's prompt cache holds all of it and only the
+    // client text, whose window slides, is new in each request.
+    return QStringLiteral("Answer with one JSON object and nothing else. It must match this JSON "
+                          "schema, named Coaching:\n") +
+           QString::fromUtf8(schema()) + QStringLiteral("\n\n") + prompt(text, brief);
 }
 
-QByteArray request(const QString& model, const QString& text, const QString& brief)
+QByteArray request(const QString& model, const QString& text, const QString& brief, int tokens)
 {
     const QByteArray format =
         object({{"type", string(QStringLiteral("json_schema"))},
@@ -146,7 +147,7 @@ QByteArray request(const QString& model, const QString& text, const QString& bri
                                        object({{"role", string(QStringLiteral("user"))},
                                                {"content", string(message(text, brief))}})})},
                    {"temperature", "0.4"},
-                   {"max_tokens", "180"},
+                   {"max_tokens", QByteArray::number(tokens)},
                    {"stream", "false"},
                    {"response_format", format}});
 }
@@ -170,8 +171,9 @@ Outcome<Cards> answer(const QByteArray& body)
         // A reply stopped at max_tokens is cut JSON; the cure differs from a model that ignored
         // the schema.
         if (choice.value(QLatin1String("finish_reason")).toString() == QLatin1String("length"))
-            return Failure{QStringLiteral("The model's answer was cut off at the limit of 180 "
-                                          "tokens before it was complete.")};
+            return Failure{QStringLiteral("The model's answer was cut off at the limit of %1 "
+                                          "tokens before it was complete.")
+                               .arg(answerTokens)};
         return Failure{QStringLiteral("The model's answer is not a JSON object.")};
     }
 

@@ -25,11 +25,17 @@ QString prompt(const QString& text, const QString& brief);
 // question, check), since models fill them in the order they are given.
 QByteArray schema();
 
-// The user message: the prompt, then a paragraph that describes the schema to the model.
+// The user message: a paragraph that describes the schema to the model, a blank line, then the
+// prompt. Only the client text at its end changes from one request of a session to the next.
 QString message(const QString& text, const QString& brief);
 
-// The JSON body of one stateless chat completion request.
-QByteArray request(const QString& model, const QString& text, const QString& brief);
+// The most tokens a suggestion may answer with.
+constexpr int answerTokens = 180;
+
+// The JSON body of one stateless chat completion request. A warm-up asks the same with no
+// client text and a single token, so that the server caches all that comes before the text.
+QByteArray request(const QString& model, const QString& text, const QString& brief,
+                   int tokens = answerTokens);
 
 // The card triple in a chat completion answer, or why it cannot be read. The properties are read
 // in card order and the first that is missing or not text ends the reading. Content that is no

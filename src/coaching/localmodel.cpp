@@ -1,9 +1,11 @@
 #include "coaching/localmodel.h"
 
+#include "base/settingsfile.h"
 #include "coaching/chat.h"
 #include "coaching/endpoint.h"
 #include "coaching/engine.h"
 #include "coaching/exchange.h"
+#include "coaching/servers.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -43,27 +45,45 @@ QString named(const QStringList& ids)
 
 } // namespace
 
-LocalModel::LocalModel(Settings settings, QObject* parent)
-    : Model(parent), m_settings(std::move(settings))
+LocalModel::Settings LocalModel::chosen(Settings given, const Saved& saved)
 {
-    Outcome<QUrl> base = endpoint(m_settings.url);
-    if (!base) {
-        m_refusal = base.failure().description;
+    if (given.urlOrigin == Origin::Default && !saved.url.isEmpty()) {
+        given.url = saved.url;
+        given.urlOrigin = Origin::Saved;
+    }
+    if (given.nameOrigin == Origin::Default && !saved.name.isEmpty()) {
+        given.name = saved.name;
+        given.nameOrigin = Origin::Saved;
+    }
+    given.search = given.urlOrigin == Origin::Default;
+    return given;
+}
+
+namespace {
+const QString urlKey = QStringLiteral("model/url");
+const QString nameKey = QStringLiteral("model/name");
+} // namespace
+
+LocalModel::Saved LocalModel::load(const SettingsFile& file)
+{
+    return {file.value(urlKey).toString(), file.value(nameKey).toString()};
+}
+
+bool LocalModel::store(SettingsFile& file, const Saved& saved)
+{
+    // An empty field is no choice: the default or the search decides it.
+    return file.setValue(urlKey, saved.url) && file.setValue(nameKey, saved.name);
+}
+
+LocalModel::LocalModel(Settings settings, QObject* parent) : Model(parent)
+{
+    m_timer.setInterval(settings.interval);
+    connect(&m_timer, &QTimer::timeout, this, [this] { probe(); });
+    configure(std::move(settings));
+    if (!m_refusal.isEmpty()) {
         std::fprintf(stderr, "%s\n", m_refusal.toLocal8Bit().constData());
         std::fflush(stderr);
-        return;
     }
-    m_base = std::move(base).value();
-
-    m_network = new QNetworkAccessManager(this);
-    // A proxy or a redirect could carry the prompt off this computer.
-    m_network->setProxy(QNetworkProxy::NoProxy);
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-
-    m_timer.setInterval(m_settings.interval);
-    connect(&m_timer, &QTimer::timeout, this, [this] { probe(); });
-    m_timer.start();
-    probe();
 }
 
 LocalModel::~LocalModel()
@@ -73,9 +93,54 @@ LocalModel::~LocalModel()
     m_closing->cancel();
 }
 
+void LocalModel::configure(Settings settings)
+{
+    m_timer.stop();
+    ++m_generation;
+    m_settings = std::move(settings);
+    m_base.reset();
+    m_found.reset();
+    m_refusal.clear();
+
+    Outcome<QUrl> base = endpoint(m_settings.url);
+    if (!base) {
+        m_refusal = base.failure().description;
+        settle(Readiness::Refused, QString());
+        return;
+    }
+    m_base = std::move(base).value();
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        // A proxy or a redirect could carry the prompt off this computer.
+        m_network->setProxy(QNetworkProxy::NoProxy);
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    settle(Readiness::Unavailable, QString());
+    m_timer.setInterval(m_settings.interval);
+    m_timer.start();
+    probe();
+}
+
 bool LocalModel::available() const
 {
-    return m_available;
+    return m_readiness == Readiness::Ready;
+}
+
+Model::Readiness LocalModel::readiness() const
+{
+    return m_readiness;
+}
+
+QString LocalModel::name() const
+{
+    return m_settings.name.isEmpty() ? m_listed : m_settings.name;
+}
+
+QString LocalModel::address() const
+{
+    if (m_found)
+        return m_found->toDisplayString();
+    return m_base ? m_base->toDisplayString() : m_settings.url;
 }
 
 QString LocalModel::refusal() const
@@ -83,50 +148,117 @@ QString LocalModel::refusal() const
     return m_refusal;
 }
 
-QCoro::Task<Outcome<QByteArray>> LocalModel::list(std::shared_ptr<Cancellation> cancellation)
+void LocalModel::settle(Readiness readiness, const QString& listed)
 {
-    const QNetworkRequest request(operationUrl(*m_base, QStringLiteral("/models")));
+    if (readiness == m_readiness && listed == m_listed)
+        return;
+    const bool was = available();
+    m_readiness = readiness;
+    m_listed = listed;
+    emit readinessChanged();
+    if (available() != was)
+        emit availableChanged();
+}
+
+QCoro::Task<Outcome<QByteArray>> LocalModel::list(QUrl base,
+                                                  std::shared_ptr<Cancellation> cancellation)
+{
+    const QNetworkRequest request(operationUrl(base, QStringLiteral("/models")));
     return exchange(m_network->get(request), {answerLimit, m_settings.probe},
-                    m_base->toDisplayString(), std::move(cancellation), m_closing);
+                    base.toDisplayString(), std::move(cancellation), m_closing);
 }
 
 QCoro::Task<> LocalModel::probe()
 {
     // A slow server gets no second probe while the first is still out.
-    if (m_probing)
+    const int generation = m_generation;
+    if (!m_base || m_probingFor == generation)
         co_return;
-    m_probing = true;
-    const Outcome<QByteArray> body = co_await list(nullptr);
-    m_probing = false;
-    if (m_closing->cancelled())
-        co_return;
+    m_probingFor = generation;
+    const auto ended = [this, generation] {
+        if (m_closing->cancelled())
+            return true;
+        if (m_probingFor == generation)
+            m_probingFor = -1;
+        return generation != m_generation;
+    };
 
-    bool answer = false;
-    m_listed.clear();
-    if (body) {
-        if (const std::optional<QStringList> ids = chat::models(body.value())) {
-            m_listed = ids->value(0);
-            answer = m_settings.name.isEmpty() ? !ids->isEmpty() : lists(*ids, m_settings.name);
+    std::optional<QStringList> ids;
+    if (m_settings.search) {
+        const QList<LocalServer> servers = co_await findServers(
+            *m_network, m_settings.searched, {answerLimit, m_settings.probe}, nullptr, m_closing);
+        if (ended())
+            co_return;
+        if (servers.size() != 1) {
+            m_found.reset();
+            settle(servers.isEmpty() ? Readiness::Unreachable : Readiness::Several, QString());
+            co_return;
         }
+        m_found = QUrl(servers.first().url);
+        ids = servers.first().models;
+    } else {
+        const Outcome<QByteArray> body = co_await list(*m_base, nullptr);
+        if (ended())
+            co_return;
+        if (!body) {
+            settle(Readiness::Unreachable, QString());
+            co_return;
+        }
+        ids = chat::models(body.value());
     }
-    if (answer == m_available)
-        co_return;
-    m_available = answer;
-    emit availableChanged();
+
+    if (!ids)
+        settle(Readiness::Unavailable, QString());
+    else if (ids->isEmpty())
+        settle(Readiness::Empty, QString());
+    else if (m_settings.name.isEmpty() || lists(*ids, m_settings.name))
+        settle(Readiness::Ready, ids->first());
+    else
+        settle(Readiness::Missing, ids->first());
+}
+
+QCoro::Task<Outcome<QUrl>> LocalModel::locate(std::shared_ptr<Cancellation> cancellation)
+{
+    // Copies: QCoro moves from what co_return names.
+    if (!m_settings.search)
+        co_return QUrl(*m_base);
+    if (m_found)
+        co_return QUrl(*m_found);
+    const QList<LocalServer> servers = co_await findServers(
+        *m_network, m_settings.searched, {answerLimit, m_settings.probe}, cancellation, m_closing);
+    if (m_closing->cancelled() || (cancellation && cancellation->cancelled()))
+        co_return Failure{QStringLiteral("The request to the local model server was cancelled.")};
+    if (servers.size() == 1)
+        co_return QUrl(servers.first().url);
+    if (servers.isEmpty())
+        co_return Failure{QStringLiteral("No local model server answers at the usual addresses "
+                                         "(%1). Start one, or give its address in the settings "
+                                         "or with --model-url.")
+                              .arg(m_settings.searched.join(QStringLiteral(", ")))};
+    QStringList urls;
+    for (const LocalServer& server : servers)
+        urls << server.url;
+    co_return Failure{QStringLiteral("%1 local model servers answer (%2): choose one in the "
+                                     "settings or with --model-url.")
+                          .arg(servers.size())
+                          .arg(urls.join(QStringLiteral(", ")))};
 }
 
 QCoro::Task<QString> LocalModel::advice()
 {
     if (!m_base || m_settings.name.isEmpty())
         co_return QString();
-    const Outcome<QByteArray> body = co_await list(nullptr);
+    const Outcome<QUrl> base = co_await locate(nullptr);
+    if (!base)
+        co_return QString();
+    const Outcome<QByteArray> body = co_await list(base.value(), nullptr);
     if (!body || m_closing->cancelled())
         co_return QString();
     const std::optional<QStringList> ids = chat::models(body.value());
     if (!ids || lists(*ids, m_settings.name))
         co_return QString();
 
-    const QString where = m_base->toDisplayString();
+    const QString where = base.value().toDisplayString();
     // What the footer reads while the model is unavailable.
     const QString shown = engine::footer(engine::State::Idle, false);
     if (ids->isEmpty())
@@ -149,10 +281,14 @@ QCoro::Task<Outcome<Cards>> LocalModel::suggest(QString text, QString brief,
     if (cancellation && cancellation->cancelled())
         co_return cancelled;
 
-    QString model = m_settings.name.isEmpty() ? m_listed : m_settings.name;
+    const Outcome<QUrl> located = co_await locate(cancellation);
+    if (!located)
+        co_return located.failure();
+    const QUrl base = located.value();
+    QString model = name();
     if (model.isEmpty()) {
         // No name and no listing yet: ask the server which models it has.
-        const Outcome<QByteArray> listing = co_await list(cancellation);
+        const Outcome<QByteArray> listing = co_await list(base, cancellation);
         if (!listing)
             co_return listing.failure();
         if (m_closing->cancelled())
@@ -161,16 +297,31 @@ QCoro::Task<Outcome<Cards>> LocalModel::suggest(QString text, QString brief,
         if (!ids || ids->isEmpty())
             co_return Failure{QStringLiteral("The local model server at %1 lists no models; pull "
                                              "or load one, or name one with --model.")
-                                  .arg(m_base->toDisplayString())};
+                                  .arg(base.toDisplayString())};
         model = ids->first();
     }
 
-    QNetworkRequest request(operationUrl(*m_base, QStringLiteral("/chat/completions")));
+    QNetworkRequest request(operationUrl(base, QStringLiteral("/chat/completions")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const Outcome<QByteArray> body = co_await exchange(
         m_network->post(request, chat::request(model, text, brief)),
-        {answerLimit, m_settings.timeout}, m_base->toDisplayString(), cancellation, m_closing);
+        {answerLimit, m_settings.timeout}, base.toDisplayString(), cancellation, m_closing);
     if (!body)
         co_return body.failure();
     co_return chat::answer(body.value());
+}
+
+QCoro::Task<> LocalModel::warm(QString brief, std::shared_ptr<Cancellation> cancellation)
+{
+    // Only a model the latest probe found ready is warmed: a warm-up must not start a search or
+    // a listing of its own, and the Coach warms again once the model becomes ready.
+    if (m_readiness != Readiness::Ready || (cancellation && cancellation->cancelled()))
+        co_return;
+    const QUrl base = m_found ? *m_found : *m_base;
+    QNetworkRequest request(operationUrl(base, QStringLiteral("/chat/completions")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    // The answer and any failure are of no interest: the server has done its work by then.
+    co_await exchange(m_network->post(request, chat::request(name(), QString(), brief, 1)),
+                      {answerLimit, m_settings.timeout}, base.toDisplayString(),
+                      std::move(cancellation), m_closing);
 }

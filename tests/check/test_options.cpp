@@ -16,6 +16,8 @@ private slots:
     void modes();
     void model_data();
     void model();
+    void savedChoice_data();
+    void savedChoice();
     void warning_data();
     void warning();
 };
@@ -123,6 +125,65 @@ void TestOptions::model()
     const Options result = options(arguments, environment);
     QCOMPARE(result.model.url, url);
     QCOMPARE(result.model.name, name);
+}
+
+void TestOptions::savedChoice_data()
+{
+    using Origin = LocalModel::Origin;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("urlVariable");
+    QTest::addColumn<QString>("savedUrl");
+    QTest::addColumn<QString>("savedName");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("urlOrigin");
+    QTest::addColumn<int>("nameOrigin");
+    QTest::addColumn<bool>("search");
+
+    const QString saved = QStringLiteral("http://127.0.0.1:8080/v1");
+    QTest::newRow("nothing chosen: search")
+        << QStringList{program} << QString() << QString() << QString()
+        << QStringLiteral("http://127.0.0.1:11434/v1") << QString() << int(Origin::Default)
+        << int(Origin::Default) << true;
+    QTest::newRow("saved") << QStringList{program} << QString() << saved << QStringLiteral("m")
+                           << saved << QStringLiteral("m") << int(Origin::Saved)
+                           << int(Origin::Saved) << false;
+    QTest::newRow("command line wins over saved")
+        << QStringList{program, QStringLiteral("--model-url=http://localhost:1/v1"),
+                       QStringLiteral("--model"), QStringLiteral("b")}
+        << QString() << saved << QStringLiteral("m") << QStringLiteral("http://localhost:1/v1")
+        << QStringLiteral("b") << int(Origin::CommandLine) << int(Origin::CommandLine) << false;
+    QTest::newRow("environment wins over saved, saved name kept")
+        << QStringList{program} << QStringLiteral("http://localhost:2/v1") << saved
+        << QStringLiteral("m") << QStringLiteral("http://localhost:2/v1") << QStringLiteral("m")
+        << int(Origin::Environment) << int(Origin::Saved) << false;
+    QTest::newRow("saved name alone still searches")
+        << QStringList{program} << QString() << QString() << QStringLiteral("m")
+        << QStringLiteral("http://127.0.0.1:11434/v1") << QStringLiteral("m")
+        << int(Origin::Default) << int(Origin::Saved) << true;
+}
+
+void TestOptions::savedChoice()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, urlVariable);
+    QFETCH(QString, savedUrl);
+    QFETCH(QString, savedName);
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(int, urlOrigin);
+    QFETCH(int, nameOrigin);
+    QFETCH(bool, search);
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MURMURLINE_MODEL_URL"), urlVariable);
+    const LocalModel::Settings result =
+        LocalModel::chosen(options(arguments, environment).model, {savedUrl, savedName});
+    QCOMPARE(result.url, url);
+    QCOMPARE(result.name, name);
+    QCOMPARE(int(result.urlOrigin), urlOrigin);
+    QCOMPARE(int(result.nameOrigin), nameOrigin);
+    QCOMPARE(result.search, search);
 }
 
 void TestOptions::warning_data()

@@ -122,9 +122,11 @@ void TestChat::request()
                            QStringLiteral("\nClient audio, most recent last: ") + keptText;
     const QString content = user.value(QLatin1String("content")).toString();
     const QString lead = QStringLiteral(
-        "\n\nAnswer with one JSON object and nothing else. It must match this JSON schema, named "
+        "Answer with one JSON object and nothing else. It must match this JSON schema, named "
         "Coaching:\n");
-    QVERIFY(content.startsWith(prompt + lead));
+    // The fixed parts lead, so that the client text at the end is the only part that changes.
+    QVERIFY(content.startsWith(lead));
+    QVERIFY(content.endsWith(QStringLiteral("\n\n") + prompt));
 
     const QJsonObject format = body.value(QLatin1String("response_format")).toObject();
     QCOMPARE(format.value(QLatin1String("type")).toString(), QStringLiteral("json_schema"));
@@ -153,7 +155,9 @@ void TestChat::request()
 
     // The schema in the prompt is the one in response_format.
     const QJsonDocument inPrompt =
-        QJsonDocument::fromJson(content.mid(prompt.size() + lead.size()).toUtf8());
+        QJsonDocument::fromJson(content.mid(lead.size(), content.size() - lead.size() -
+                                                   prompt.size() - 2)
+                                    .toUtf8());
     QCOMPARE(inPrompt.object(), schema);
 
     // The wire text keeps the card order, which a parsed object cannot show.
@@ -176,7 +180,7 @@ void TestChat::stateless()
     for (int call = 0; call < 2; ++call) {
         const std::optional<Outcome<Cards>> answer =
             ask(model, question, QStringLiteral("Florist"));
-        QVERIFY(answer && answer->ok());
+        QVERIFY2(answer && answer->ok(), answer ? why(*answer).constData() : "none");
     }
     const QList<ModelServer::Request> sent = posts(server);
     QCOMPARE(sent.size(), 2);

@@ -73,7 +73,7 @@ void TestRequestLimits::pathological()
     qInfo("%lld bytes", qint64(request.size()));
     QVERIFY2(request.size() <= heaviest, QByteArray::number(request.size()).constData());
     // Still a request the server can read, with the prompt in it.
-    QVERIFY(user(request).startsWith(QStringLiteral("Brief: ")));
+    QVERIFY(user(request).contains(QStringLiteral("\n\nBrief: ")));
 }
 
 void TestRequestLimits::ordinary_data()

@@ -53,7 +53,6 @@ void Host::build()
         return;
     QQuickWindow& window = *m_window;
 
-    window.setTitle(QStringLiteral("Murmurline"));
     window.setColor(palette::ink());
     window.setFlag(Qt::WindowStaysOnTopHint, true);
     // Both make the native window, so they come after the flags: a flag set on a window that

@@ -102,8 +102,8 @@ QQuickItem* Driver::popupEntry(const QString& label) const
 {
     return find(window()->contentItem(), [&label](QQuickItem* at) {
         return at->inherits("QQuickAbstractButton") && !at->inherits("QQuickComboBox") &&
-               at->objectName().isEmpty() && at->property("text").toString() == label &&
-               at->isVisible();
+               at->objectName().isEmpty() &&
+               at->property("text").toString().remove(u'&') == label && at->isVisible();
     });
 }
 

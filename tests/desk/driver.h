@@ -41,7 +41,8 @@ public:
     // Pastes through the clipboard and the Edit shortcut, for characters no key types.
     bool paste(const QString& name, const QString& pasted) const;
 
-    // A visible entry of an open pop-up (the picker's list or a menu), found by its text.
+    // A visible entry of an open pop-up (the picker's list or a menu) or a menu title, found by
+    // its text without a mnemonic's marker.
     QQuickItem* popupEntry(const QString& label) const;
     // Clicks `opener`, waits for its pop-up to show the entry and clicks that.
     bool choose(QQuickItem* opener, const QString& label) const;

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <cmath>
 
 // The Desk's own controls: one look from the Theme, a visible focus after Tab, and menus that
 // name their shortcuts.
@@ -25,12 +26,30 @@ class TestControls : public DeskFixture {
         return control ? control->property("background").value<QQuickItem*>() : nullptr;
     }
 
-    // Presses Tab until the control has the keyboard focus; the Desk has fewer stops than this.
+    // Presses Tab, at least once, until the control has the keyboard focus; the Desk has fewer
+    // stops than this.
     bool tabTo(QQuickItem* control) const
     {
-        for (int presses = 0; presses < 40 && !control->hasActiveFocus(); ++presses)
+        for (int presses = 0; presses < 40 && (presses == 0 || !control->hasActiveFocus());
+             ++presses)
             key(Qt::Key_Tab);
         return control->hasActiveFocus();
+    }
+
+    // The contrast ratio of two opaque colours, as the web's accessibility guidelines define it.
+    static qreal contrast(const QColor& one, const QColor& other)
+    {
+        const auto luminance = [](const QColor& colour) {
+            const auto linear = [](qreal channel) {
+                return channel <= 0.03928 ? channel / 12.92
+                                          : std::pow((channel + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+                   0.0722 * linear(colour.blueF());
+        };
+        const qreal a = luminance(one);
+        const qreal b = luminance(other);
+        return (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
     }
 
 private slots:
@@ -117,24 +136,64 @@ private slots:
 
         QQuickItem* target = item(control);
         QVERIFY(target && target->isVisible());
-        // The consent box draws its ring on its indicator, the others on their background.
+        // The consent box draws its ring on its indicator, the others on their background; the
+        // lime main button draws it around itself, on the window's ink.
         QQuickItem* ring = control == QLatin1String("consentBox")
                                ? target->property("indicator").value<QQuickItem*>()
                                : background(target);
         QVERIFY(ring);
+        const bool accent = control == QLatin1String("mainAction");
+        if (accent)
+            ring = find(ring, QStringLiteral("focusHalo"));
+        QVERIFY(ring);
         const auto ringWidth = [ring] {
             return ring->property("border").value<QObject*>()->property("width").toReal();
         };
-        const qreal before = ringWidth();
+        const qreal before = ring->isVisible() ? ringWidth() : 0;
 
         QVERIFY(tabTo(target));
         QVERIFY(target->property("visualFocus").toBool());
         QTRY_COMPARE(ringWidth(), theme("focusWidth").toReal());
+        QTRY_VERIFY(ring->isVisible());
         QVERIFY(ringWidth() > before);
         const QColor colour =
             ring->property("border").value<QObject*>()->property("color").value<QColor>();
-        QVERIFY(colour == theme("focusRing").value<QColor>() ||
-                colour == theme("focusOnAccent").value<QColor>());
+        QCOMPARE(colour,
+                 accent ? theme("lime").value<QColor>() : theme("focusRing").value<QColor>());
+        // It stands out from the ink around it by at least 3 to 1.
+        QVERIFY(contrast(colour, theme("ink").value<QColor>()) >= 3);
+    }
+
+    // The prominent button and the ticked box, filled with lime, draw the ring around them.
+    void focusOnLimeStandsOut_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Start listening") << QStringLiteral("startButton");
+        QTest::newRow("ticked consent") << QStringLiteral("consentBox");
+    }
+
+    void focusOnLimeStandsOut()
+    {
+        QFETCH(QString, control);
+        QVERIFY(openPicker());
+        rig->coach()->setProperty("consent", true);
+        QQuickItem* target = item(control);
+        QTRY_VERIFY(target->isEnabled());
+        QVERIFY(tabTo(target));
+        QQuickItem* halo = find(target, QStringLiteral("focusHalo"));
+        QVERIFY(halo);
+        QTRY_VERIFY(halo->isVisible());
+        const QColor colour =
+            halo->property("border").value<QObject*>()->property("color").value<QColor>();
+        QCOMPARE(colour, theme("lime").value<QColor>());
+        QVERIFY(contrast(colour, theme("ink").value<QColor>()) >= 3);
+        // Apart from the filled shape, by a gap of ink.
+        QQuickItem* shape =
+            target->property(control == QLatin1String("consentBox") ? "indicator" : "background")
+                .value<QQuickItem*>();
+        QVERIFY(shape);
+        QCOMPARE(halo->parentItem(), shape);
+        QVERIFY(halo->width() > shape->width() + 2 * theme("focusWidth").toReal());
     }
 
     // Every menu item shows its shortcut beside its title.
@@ -143,12 +202,24 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("shortcut");
-        QTest::newRow("Hide") << "Murmurline" << "Hide Murmurline" << "Ctrl+H";
-        QTest::newRow("Quit") << "Murmurline" << "Quit Murmurline" << "Ctrl+Q";
-        QTest::newRow("Cut") << "Edit" << "Cut" << "Ctrl+X";
-        QTest::newRow("Copy") << "Edit" << "Copy" << "Ctrl+C";
-        QTest::newRow("Paste") << "Edit" << "Paste" << "Ctrl+V";
-        QTest::newRow("Select All") << "Edit" << "Select All" << "Ctrl+A";
+        QTest::newRow("Hide") << "Murmurline"
+                              << "Hide Murmurline"
+                              << "Ctrl+H";
+        QTest::newRow("Quit") << "Murmurline"
+                              << "Quit Murmurline"
+                              << "Ctrl+Q";
+        QTest::newRow("Cut") << "Edit"
+                             << "Cut"
+                             << "Ctrl+X";
+        QTest::newRow("Copy") << "Edit"
+                              << "Copy"
+                              << "Ctrl+C";
+        QTest::newRow("Paste") << "Edit"
+                               << "Paste"
+                               << "Ctrl+V";
+        QTest::newRow("Select All") << "Edit"
+                                    << "Select All"
+                                    << "Ctrl+A";
     }
 
     void menusShowShortcuts()
@@ -177,7 +248,6 @@ private slots:
         key(Qt::Key_Escape);
         QTRY_VERIFY(!popupEntry(entry));
     }
-
 };
 
 QTEST_MAIN(TestControls)

@@ -46,7 +46,6 @@ private slots:
         QVERIFY(click(QStringLiteral("consentBox")));
         QVERIFY(item(QStringLiteral("startButton"))->isEnabled());
     }
-
 };
 
 QTEST_MAIN(TestEmptyPicker)

@@ -19,9 +19,9 @@ private slots:
     void chipsNameTheFirstExamples()
     {
         const QStringList chips = Practice::chips();
-        QCOMPARE(chips, (QStringList{QStringLiteral("Second location"),
-                                     QStringLiteral("Friday deadline"),
-                                     QStringLiteral("Budget limit")}));
+        QCOMPARE(chips,
+                 (QStringList{QStringLiteral("Second location"), QStringLiteral("Friday deadline"),
+                              QStringLiteral("Budget limit")}));
         QVERIFY(chips.size() < Practice::examples().size());
         QCOMPARE(QSet<QString>(chips.begin(), chips.end()).size(), chips.size());
     }

@@ -14,6 +14,15 @@ CheckBox {
     spacing: Theme.rowSpacing + 2
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
+    // Return and Enter tick or clear the box, as Space does.
+    Keys.onReturnPressed: {
+        toggle()
+        toggled()
+    }
+    Keys.onEnterPressed: {
+        toggle()
+        toggled()
+    }
 
     indicator: Rectangle {
         objectName: "checkIndicator"
@@ -26,9 +35,13 @@ CheckBox {
                : root.down ? Theme.controlPressed
                : root.hovered ? Theme.controlHover : Theme.controlFill
         opacity: root.enabled ? 1 : Theme.disabledOpacity
-        border.width: root.visualFocus ? Theme.focusWidth : root.checked ? 0 : 1
-        border.color: root.visualFocus ? (root.checked ? Theme.focusOnAccent : Theme.focusRing)
+        border.width: root.checked ? 0 : root.visualFocus ? Theme.focusWidth : 1
+        border.color: root.visualFocus ? Theme.focusRing
                                        : root.hovered ? Theme.secondary : Theme.placeholder
+
+        FocusHalo {
+            shown: root.visualFocus && root.checked
+        }
 
         Glyph {
             anchors.centerIn: parent

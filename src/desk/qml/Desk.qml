@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import QtQuick.Window
 import Murmurline.Desk
 
@@ -45,6 +46,55 @@ Rectangle {
         entry = ""
     }
 
+    // Whether the keyboard brought the focus last, so that a control it moves on to shows its
+    // ring too.
+    property bool keyboard: false
+
+    // Where the focus rests when its control has gone (a chip once pressed, the main button
+    // when the panel opens) or at the start: the control a user goes on with.
+    function settle() {
+        const window = root.Window.window
+        if (!window)
+            return
+        const focused = window.activeFocusItem
+        const usable = focused && focused !== window.contentItem && focused.visible
+                       && focused.enabled 
+        if (usable)
+            return
+        const target = (column.firstControl
+                        ?? (mainAction.visible && mainAction.enabled ? mainAction : null)) as Item
+        if (target)
+            target.forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.window.activeFocusItem
+            const control = focused as T.Control
+            const reason = control ? control.focusReason : undefined
+            if (reason === Qt.MouseFocusReason)
+                root.keyboard = false
+            else if (reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason)
+                root.keyboard = true
+            settling.restart()
+        }
+    }
+    Connections {
+        target: root.coach
+        function onChoosingChanged() { settling.restart() }
+        function onLiveChanged() { settling.restart() }
+        function onLoadingChanged() { settling.restart() }
+        function onWordsChanged() { settling.restart() }
+    }
+    Component.onCompleted: settling.restart()
+    // Settles once the change that moved the focus has run its course.
+    Timer {
+        id: settling
+        interval: 0
+        onTriggered: root.settle()
+    }
+
     function pin() {
         pinned = !pinned
         WindowActions.keepOnTop(root.Window.window, pinned)
@@ -71,6 +121,7 @@ Rectangle {
         }
 
         MainColumn {
+            id: column
             objectName: "mainColumn"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -90,6 +141,7 @@ Rectangle {
         }
 
         MainActionButton {
+            id: mainAction
             objectName: "mainAction"
             Layout.fillWidth: true
             visible: !root.coach.choosing

@@ -7,12 +7,20 @@ import Murmurline.Desk
 MenuBar {
     id: root
 
+    required property Action listenAction
     required property Action hideAction
     required property Action quitAction
     required property Action cutAction
     required property Action copyAction
     required property Action pasteAction
     required property Action selectAllAction
+
+    // Opens the menu at `index` as a click on its title does.
+    function openMenu(index) {
+        const title = itemAt(index) as MenuBarItem
+        if (title && !(title.menu && title.menu.visible))
+            title.triggered()
+    }
 
     font: Theme.body
     Accessible.role: Accessible.MenuBar
@@ -29,7 +37,8 @@ MenuBar {
         hoverEnabled: true
 
         contentItem: Text {
-            text: title.text
+            // The mnemonic's marker opens the menu with Alt; it is not drawn.
+            text: title.text.replace(/&(.)/g, "$1")
             font: title.font
             color: Theme.primary
             textFormat: Text.PlainText
@@ -54,12 +63,19 @@ MenuBar {
     }
 
     DeskMenu {
-        title: "Murmurline"
+        title: "&Murmurline"
+        MenuEntry { action: root.listenAction }
+        MenuSeparator {
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: Theme.divider
+            }
+        }
         MenuEntry { action: root.hideAction }
         MenuEntry { action: root.quitAction }
     }
     DeskMenu {
-        title: "Edit"
+        title: "&Edit"
         MenuEntry { action: root.cutAction }
         MenuEntry { action: root.copyAction }
         MenuEntry { action: root.pasteAction }

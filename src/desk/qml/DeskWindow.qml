@@ -12,6 +12,8 @@ ApplicationWindow {
 
     visible: false
     color: Theme.ink
+    // The task bar shows it too, also while the window is minimised.
+    title: coach.live ? "Murmurline \u2013 listening to " + coach.source : "Murmurline"
     // The dark appearance, whatever the desktop's setting.
     palette {
         window: Theme.ink
@@ -52,6 +54,24 @@ ApplicationWindow {
             target[command]()
     }
 
+    // Starts and stops listening from the keyboard: opens the panel, starts once it is ready,
+    // stops while live.
+    Action {
+        id: listenAction
+        text: root.coach.live ? "Stop Listening" : root.coach.choosing ? "Start Listening"
+                                                                      : "Choose Meeting App\u2026"
+        shortcut: "Ctrl+L"
+        enabled: !root.coach.loading
+                 && (!root.coach.choosing || (root.coach.consent && root.coach.selected !== 0))
+        onTriggered: {
+            if (root.coach.live)
+                root.coach.stop()
+            else if (root.coach.choosing)
+                SessionTasks.begin(root.coach)
+            else
+                SessionTasks.choose(root.coach)
+        }
+    }
     Action {
         id: hideAction
         text: "Hide Murmurline"
@@ -90,8 +110,16 @@ ApplicationWindow {
         onTriggered: root.edit("selectAll")
     }
 
+    // F10 opens the first menu, as in other desktop applications.
+    Shortcut {
+        sequence: "F10"
+        onActivated: menus.openMenu(0)
+    }
+
     menuBar: DeskMenuBar {
+        id: menus
         objectName: "menuBar"
+        listenAction: listenAction
         hideAction: hideAction
         quitAction: quitAction
         cutAction: cutAction

@@ -12,6 +12,9 @@ ColumnLayout {
 
     spacing: Theme.columnSpacing
 
+    // Where the keyboard goes when it has nowhere else: the notes, while they show.
+    readonly property Item firstControl: notes.visible ? notes.field : null
+
     SelectableText {
         objectName: "emptyTitle"
         Layout.fillWidth: true
@@ -40,6 +43,7 @@ ColumnLayout {
     }
 
     NotesField {
+        id: notes
         objectName: "notesField"
         Layout.fillWidth: true
         visible: !root.coach.live

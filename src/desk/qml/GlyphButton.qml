@@ -19,6 +19,9 @@ AbstractButton {
     opacity: down ? Theme.pressedOpacity : 1
     Accessible.role: Accessible.Button
     Accessible.name: label
+    // Return and Enter press the button, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     ToolTip.visible: tip !== "" && hovered
     ToolTip.delay: 600

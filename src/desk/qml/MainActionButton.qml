@@ -20,6 +20,9 @@ AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Return and Enter press the button, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     onClicked: {
         if (coach.live)
@@ -55,7 +58,9 @@ AbstractButton {
         radius: height / 2
         color: root.coach.live ? Theme.orange : Theme.lime
         opacity: root.enabled ? (root.down ? Theme.pressedOpacity : 1) : Theme.disabledOpacity
-        border.width: root.visualFocus ? Theme.focusWidth : 0
-        border.color: Theme.focusOnAccent
+
+        FocusHalo {
+            shown: root.visualFocus
+        }
     }
 }

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
+import QtQuick.Window
 import Murmurline.Desk
 
 // The scrolling main column: the error line above the picker, the empty state or the transcript.
@@ -17,6 +19,58 @@ ScrollView {
     readonly property real offset: ScrollBar.vertical.position * contentHeight
     readonly property bool moreAbove: offset > 0.5
     readonly property bool moreBelow: offset + availableHeight < contentHeight - 0.5
+
+    // The control the keyboard goes to in what the column shows, when it has nowhere else.
+    readonly property Item firstControl: picker.visible ? picker.firstControl
+                                         : transcript.visible ? transcript.firstControl
+                                         : empty.visible ? empty.firstControl : null
+
+    // Scrolls the column so that `item`, if it lies in it, shows whole and clear of the fades;
+    // an item taller than the column shows from its top, or a text field where its cursor is.
+    function reveal(item) {
+        let inside = item
+        while (inside && inside !== column)
+            inside = inside.parent
+        const flickable = root.contentItem as Flickable
+        if (!inside || !flickable)
+            return
+        const cursor = item.cursorRectangle
+        let area = item.mapToItem(column, 0, 0, item.width, item.height)
+        if (cursor && area.height > root.availableHeight)
+            area = item.mapToItem(column, cursor.x, cursor.y, cursor.width, cursor.height)
+        const room = root.availableHeight
+        const clearance = Math.min(Theme.edgeFade, Math.max(0, (room - area.height) / 2))
+        let top = flickable.contentY
+        if (area.y + area.height + clearance > top + room)
+            top = area.y + area.height + clearance - room
+        if (area.y - clearance < top)
+            top = area.y - clearance
+        flickable.contentY = Math.max(0, Math.min(top, root.contentHeight - room))
+    }
+
+    // The focused control, to be revealed once the layouts have placed it: the focus often moves
+    // together with what the column shows.
+    property Item revealing: null
+    Connections {
+        target: root.Window.window
+        // Only where the keyboard moved the focus: a click lands on what shows already, and the
+        // focus that follows it must not scroll away what the user is reading.
+        function onActiveFocusItemChanged() {
+            const window = root.Window.window
+            const focused = window.activeFocusItem
+            const control = focused as T.Control
+            const reason = control ? control.focusReason : undefined
+            if (reason !== Qt.TabFocusReason && reason !== Qt.BacktabFocusReason)
+                return
+            root.revealing = focused
+            window.requestUpdate()
+        }
+        function onAfterAnimating() {
+            if (root.revealing)
+                root.reveal(root.revealing)
+            root.revealing = null
+        }
+    }
 
     contentWidth: availableWidth
     contentHeight: column.implicitHeight
@@ -66,12 +120,14 @@ ScrollView {
             text: "Waiting for audio from " + root.coach.source + "\u2026"
         }
         PickerPanel {
+            id: picker
             objectName: "pickerPanel"
             Layout.fillWidth: true
             visible: root.coach.choosing
             coach: root.coach
         }
         EmptyState {
+            id: empty
             objectName: "emptyState"
             Layout.fillWidth: true
             visible: !root.coach.choosing && root.coach.words === ""
@@ -79,6 +135,7 @@ ScrollView {
             onPracticeRequested: i => root.practiceRequested(i)
         }
         TranscriptView {
+            id: transcript
             objectName: "transcriptView"
             Layout.fillWidth: true
             visible: !root.coach.choosing && root.coach.words !== ""

@@ -11,6 +11,8 @@ Rectangle {
     // Every edit, with the field's new text.
     signal textEdited(string value)
 
+    // The text area itself, for the keyboard focus.
+    readonly property Item field: area
     readonly property real lineHeight: metrics.lineSpacing
     readonly property real fieldHeight: Math.min(Math.max(area.contentHeight, 2 * lineHeight),
                                                  4 * lineHeight)

@@ -14,6 +14,16 @@ ColumnLayout {
 
     spacing: Theme.columnSpacing
 
+    // Where the keyboard goes on when the panel opens: the App list, or List again without one.
+    readonly property Item firstControl: picker.enabled ? picker : listAgain
+
+    // Escape cancels, as the Cancel button does; an open App list takes it first and closes.
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.visible
+        onActivated: root.coach.stop()
+    }
+
     SectionTag {
         title: "MEETING AUDIO"
         symbol: "headphones"
@@ -30,6 +40,7 @@ ColumnLayout {
             font: Theme.body
         }
         AppPicker {
+            id: picker
             objectName: "appPicker"
             Layout.fillWidth: true
             coach: root.coach
@@ -71,6 +82,7 @@ ColumnLayout {
         }
         // Lists the applications afresh without closing the panel.
         TextButton {
+            id: listAgain
             objectName: "listAgainButton"
             text: root.coach.loading ? "Listing…" : "List again"
             enabled: !root.coach.loading

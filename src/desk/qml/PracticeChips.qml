@@ -34,6 +34,9 @@ ColumnLayout {
             onClicked: root.chosen(chip.index)
             Accessible.role: Accessible.Button
             Accessible.name: chip.text
+            // Return and Enter press the chip, as Space does.
+            Keys.onReturnPressed: chip.clicked()
+            Keys.onEnterPressed: chip.clicked()
 
             contentItem: RowLayout {
                 spacing: Theme.rowSpacing

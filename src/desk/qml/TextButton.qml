@@ -21,6 +21,9 @@ AbstractButton {
     font: prominent ? Theme.headline : Theme.button
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Return and Enter press the button, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Text {
         text: root.text
@@ -41,7 +44,11 @@ AbstractButton {
                : (root.down ? Theme.controlPressed
                   : root.hovered ? Theme.controlHover : Theme.controlFill)
         opacity: root.enabled ? 1 : Theme.disabledOpacity
-        border.width: root.visualFocus ? Theme.focusWidth : 0
-        border.color: root.prominent ? Theme.focusOnAccent : Theme.focusRing
+        border.width: root.visualFocus && !root.prominent ? Theme.focusWidth : 0
+        border.color: Theme.focusRing
+
+        FocusHalo {
+            shown: root.visualFocus && root.prominent
+        }
     }
 }

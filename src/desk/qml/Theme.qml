@@ -66,10 +66,11 @@ QtObject {
     readonly property color controlPressed: Qt.rgba(1, 1, 1, 0.17)
     readonly property color prominentHover: Qt.lighter(lime, 1.06)
     readonly property color prominentPressed: Qt.darker(lime, 1.15)
-    // Keyboard focus: a ring in lime, or in the primary text colour on lime and orange.
+    // Keyboard focus: a ring in lime; controls filled with lime or orange get a ring of their
+    // own colour around them, this far apart.
     readonly property int focusWidth: 2
     readonly property color focusRing: lime
-    readonly property color focusOnAccent: primary
+    readonly property int focusGap: 2
     // Pop-ups (the App list's entries and the menus) stand on a raised fill.
     readonly property color popupFill: Qt.lighter(ink, 1.7)
     readonly property color popupBorder: Qt.rgba(1, 1, 1, 0.14)

@@ -13,6 +13,9 @@ ColumnLayout {
 
     spacing: Theme.columnSpacing
 
+    // Where the keyboard goes on when the control it was on has gone: on to the next example.
+    readonly property Item firstControl: next.visible ? next : null
+
     SectionTag {
         objectName: "sourceTag"
         title: TextRules.upper(root.coach.source)
@@ -59,6 +62,7 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         TextButton {
+            id: next
             objectName: "nextButton"
             text: "Next example"
             onClicked: root.nextRequested()

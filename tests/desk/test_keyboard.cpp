@@ -1,0 +1,182 @@
+#include "deskfixture.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+// The Desk without a mouse: where the focus starts and goes, Return and Escape, the menus from
+// the keyboard and the shortcut that starts and stops listening.
+class TestKeyboard : public DeskFixture {
+    Q_OBJECT
+
+    QQuickItem* focused() const { return window()->activeFocusItem(); }
+    QString focusedName() const { return focused() ? focused()->objectName() : QString(); }
+
+    // Presses Tab, at least once, until the control has the focus.
+    bool tabTo(const QString& name) const
+    {
+        QQuickItem* control = item(name);
+        int presses = 0;
+        for (; control && presses < 40 && (presses == 0 || !control->hasActiveFocus()); ++presses)
+            key(Qt::Key_Tab);
+        return control && control->hasActiveFocus();
+    }
+
+    // The item's top and bottom inside the main column's visible area.
+    bool inView(QQuickItem* target) const
+    {
+        draw();
+        QQuickItem* column = item(QStringLiteral("mainColumn"));
+        const qreal top = column->mapToScene({0, 0}).y();
+        const qreal bottom = top + column->height();
+        const qreal itemTop = target->mapToScene({0, 0}).y();
+        return itemTop >= top - 0.5 && itemTop + target->height() <= bottom + 0.5;
+    }
+
+private slots:
+    // At the start the notes take what is typed.
+    void notesHaveTheFocusAtStart()
+    {
+        QTRY_COMPARE(focusedName(), QStringLiteral("notesArea"));
+        keys(QStringLiteral("Acme"));
+        QCOMPARE(field("brief").toString(), QStringLiteral("Acme"));
+    }
+
+    // Return and keypad Enter press the focused button or chip, as Space does; where the
+    // pressed control goes away, the focus moves on to the next one a user needs.
+    void returnPresses_data()
+    {
+        QTest::addColumn<int>("press");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("Return on a chip") << int(Qt::Key_Return) << "chip1"
+                                          << "nextButton";
+        QTest::newRow("Enter on a chip") << int(Qt::Key_Enter) << "chip2"
+                                         << "nextButton";
+        QTest::newRow("Return on the main button") << int(Qt::Key_Return) << "mainAction"
+                                                   << "appPicker";
+        QTest::newRow("Enter on Next example") << int(Qt::Key_Enter) << "nextButton"
+                                               << "";
+    }
+
+    void returnPresses()
+    {
+        QFETCH(int, press);
+        QFETCH(QString, control);
+        QFETCH(QString, then);
+
+        rig->offer({{11, QStringLiteral("Firefox")}, {22, QStringLiteral("Zoom")}});
+        if (control == QLatin1String("nextButton"))
+            QVERIFY(practise(0));
+        QVERIFY(tabTo(control));
+        key(press);
+        if (control.startsWith(QLatin1String("chip"))) {
+            QTRY_COMPARE(field("sample").toInt(), control.right(1).toInt());
+            QTRY_COMPARE(field("cards").toStringList().size(), 3);
+        } else if (control == QLatin1String("mainAction")) {
+            QVERIFY(becomes("choosing"));
+        } else {
+            QTRY_COMPARE(field("sample").toInt(), 1);
+        }
+        if (!then.isEmpty()) {
+            QTRY_COMPARE(focusedName(), then);
+            // Brought there by the keyboard, it shows its ring.
+            QVERIFY(item(then)->property("visualFocus").toBool());
+        }
+    }
+
+    // Escape closes the panel as Cancel does; with the App list open it closes that alone.
+    void escapeCancelsThePanel()
+    {
+        QVERIFY(openPicker());
+        QTRY_COMPARE(focusedName(), QStringLiteral("appPicker"));
+        QQuickItem* picker = item(QStringLiteral("appPicker"));
+        QQuickItem* popup = picker->property("popup").value<QObject*>()
+                                ? qobject_cast<QQuickItem*>(picker->property("popup")
+                                                                .value<QObject*>()
+                                                                ->property("contentItem")
+                                                                .value<QObject*>())
+                                : nullptr;
+        QVERIFY(popup);
+        key(Qt::Key_Space);
+        QTRY_VERIFY(popup->isVisible());
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        QVERIFY(field("choosing").toBool());
+
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!field("choosing").toBool());
+        QVERIFY(shows(QStringLiteral("mainAction")));
+        QTRY_VERIFY(focused() && focused()->isVisible());
+    }
+
+    // Tab to a control below the visible part of the main column scrolls it into view.
+    void tabScrollsIntoView_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Clear") << QStringLiteral("clearButton");
+        QTest::newRow("Next example") << QStringLiteral("nextButton");
+    }
+
+    void tabScrollsIntoView()
+    {
+        QFETCH(QString, control);
+        window()->resize(398, 655);
+        QVERIFY(practise(0));
+        draw();
+        QQuickItem* target = item(control);
+        QVERIFY(!inView(target));
+        QVERIFY(tabTo(control));
+        QTRY_VERIFY(inView(target));
+    }
+
+    // F10 opens the first menu; Alt and a title's underlined letter open that menu.
+    void menusOpenFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("press");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("F10") << int(Qt::Key_F10) << 0 << "Quit Murmurline";
+        QTest::newRow("Alt+M") << int(Qt::Key_M) << int(Qt::AltModifier) << "Quit Murmurline";
+        QTest::newRow("Alt+E") << int(Qt::Key_E) << int(Qt::AltModifier) << "Select All";
+    }
+
+    void menusOpenFromTheKeyboard()
+    {
+        QFETCH(int, press);
+        QFETCH(int, modifiers);
+        QFETCH(QString, entry);
+        QTRY_COMPARE(focusedName(), QStringLiteral("notesArea"));
+        key(press, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                draw();
+                return popupEntry(entry) != nullptr;
+            },
+            10000));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY((draw(), !popupEntry(entry)));
+        QCOMPARE(field("brief").toString(), QString());
+    }
+
+    // Ctrl+L, named in the application menu, opens the panel, starts once consent is given and
+    // stops while live.
+    void shortcutStartsAndStops()
+    {
+        rig->offer({{11, QStringLiteral("Firefox")}, {22, QStringLiteral("Zoom")}});
+        key(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(becomes("choosing"));
+        key(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(!field("loading").toBool() && !field("live").toBool());
+        coach()->setProperty("consent", true);
+        key(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(becomes("live"));
+        QTRY_COMPARE(window()->title(), QStringLiteral("Murmurline \u2013 listening to Zoom"));
+        key(Qt::Key_L, Qt::ControlModifier);
+        QTRY_VERIFY(!field("live").toBool());
+        QCOMPARE(window()->title(), QStringLiteral("Murmurline"));
+    }
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "test_keyboard.moc"

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QVariantMap>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -142,6 +143,7 @@ void Coach::stop()
 
 void Coach::reset()
 {
+    forgetCleared();
     stop();
     setCards({});
     setWords({});
@@ -152,9 +154,49 @@ void Coach::reset()
     setError({});
 }
 
+void Coach::clear()
+{
+    // The model's answer is not coming any more once the session is reset: what comes back is
+    // the guide's cards it had replaced.
+    const engine::State shown =
+        m_engine == engine::State::Thinking ? engine::State::Guide : m_engine;
+    Cleared cleared{m_source, m_brief, m_words, m_cards, shown, m_error, m_history, m_partial};
+    reset();
+    setBrief({});
+    m_cleared = std::move(cleared);
+    emit undoableChanged();
+}
+
+bool Coach::undoClear()
+{
+    if (!m_cleared || m_live || m_loading || m_choosing)
+        return false;
+    const Cleared cleared = *std::exchange(m_cleared, std::nullopt);
+    emit undoableChanged();
+    m_history = cleared.history;
+    m_partial = cleared.partial;
+    setSource(cleared.source);
+    setBrief(cleared.brief);
+    setWords(cleared.words);
+    setCards(cleared.cards);
+    setEngine(cleared.engine);
+    setError(cleared.error);
+    return true;
+}
+
+void Coach::forgetCleared()
+{
+    if (!m_cleared)
+        return;
+    m_cleared.reset();
+    emit undoableChanged();
+}
+
 QCoro::Task<> Coach::choose()
 {
     const QPointer<Coach> self(this);
+    // A session that starts listening replaces what was cleared.
+    forgetCleared();
     setError({});
     setLoading(true);
 

@@ -39,6 +39,8 @@ class Coach : public QObject {
     Q_PROPERTY(bool consent READ consent WRITE setConsent NOTIFY consentChanged)
     Q_PROPERTY(qint64 sample READ sample WRITE setSample NOTIFY sampleChanged)
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+    // What the last clear() took away can still be brought back.
+    Q_PROPERTY(bool undoable READ undoable NOTIFY undoableChanged)
 
 public:
     // Makes a fresh Listener for each listening session.
@@ -92,6 +94,14 @@ public:
     QCoro::Task<> begin();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void reset();
+    // Resets the session and empties the notes, keeping in memory what it took away until
+    // undoClear() brings it back or something else replaces it.
+    Q_INVOKABLE void clear();
+    // Brings back exactly what clear() took; false when there is nothing to bring back.
+    Q_INVOKABLE bool undoClear();
+    // Lets what clear() took go for good.
+    Q_INVOKABLE void forgetCleared();
+    bool undoable() const { return m_cleared.has_value(); }
 
 signals:
     void sourceChanged();
@@ -109,6 +119,7 @@ signals:
     void consentChanged();
     void sampleChanged();
     void availableChanged();
+    void undoableChanged();
 
 private:
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
@@ -155,4 +166,17 @@ private:
     QString m_partial;
     std::shared_ptr<Cancellation> m_pending;
     int m_tasks = 0;
+
+    // What clear() took away.
+    struct Cleared {
+        QString source;
+        QString brief;
+        QString words;
+        QStringList cards;
+        engine::State engine;
+        QString error;
+        QString history;
+        QString partial;
+    };
+    std::optional<Cleared> m_cleared;
 };

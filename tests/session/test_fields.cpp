@@ -17,6 +17,7 @@ private slots:
     void notifies();
     void plainFieldsSilent();
     void stopAndReset();
+    void clearAndUndo();
 };
 
 void TestFields::initial()
@@ -130,8 +131,8 @@ void TestFields::plainFieldsSilent()
     const QMetaObject* meta = m_coach->metaObject();
     for (const char* name : {"display", "listener", "history", "partial", "pending"})
         QCOMPARE(meta->indexOfProperty(name), -1);
-    // The thirteen observable fields, `available` and `waiting`.
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 15);
+    // The thirteen observable fields, `available`, `waiting` and `undoable`.
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 16);
 
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
@@ -190,6 +191,50 @@ void TestFields::stopAndReset()
     // After a reset the next partial starts a fresh transcript.
     m_coach->receive(QStringLiteral("hello"), false);
     QCOMPARE(m_coach->words(), QStringLiteral(" hello"));
+}
+
+// clear() empties the session and the notes and keeps what it took in memory; undoClear()
+// brings all of it back, once; a reset lets it go.
+void TestFields::clearAndUndo()
+{
+    m_model->setAvailable(false);
+    m_coach->setBrief(QStringLiteral("notes"));
+    m_coach->setSource(QStringLiteral("Practice"));
+    m_coach->receive(QStringLiteral("could we cancel"), true);
+    QVERIFY(waitForTasks());
+    m_coach->receive(QStringLiteral("and then"), false);
+    const QString words = m_coach->words();
+    const QString history = m_coach->history();
+    QCOMPARE(m_coach->partial(), QStringLiteral("and then"));
+    QVERIFY(!m_coach->undoable());
+
+    QSignalSpy undoable(m_coach.get(), &Coach::undoableChanged);
+    m_coach->clear();
+    QVERIFY(m_coach->undoable());
+    QCOMPARE(undoable.size(), 1);
+    QCOMPARE(m_coach->brief(), QString());
+    QCOMPARE(m_coach->words(), QString());
+    QCOMPARE(m_coach->cards(), QStringList());
+    QCOMPARE(m_coach->engine(), engine::State::Idle);
+    QVERIFY(m_coach->pending()->cancelled());
+
+    QVERIFY(m_coach->undoClear());
+    QVERIFY(!m_coach->undoable());
+    QCOMPARE(m_coach->brief(), QStringLiteral("notes"));
+    QCOMPARE(m_coach->source(), QStringLiteral("Practice"));
+    QCOMPARE(m_coach->words(), words);
+    QCOMPARE(m_coach->cards(), cancelling);
+    QCOMPARE(m_coach->engine(), guide);
+    QCOMPARE(m_coach->history(), history);
+    QCOMPARE(m_coach->partial(), QStringLiteral("and then"));
+    QVERIFY(!m_coach->undoClear());
+
+    m_coach->clear();
+    m_coach->reset();
+    QVERIFY(!m_coach->undoable());
+    QVERIFY(!m_coach->undoClear());
+    QCOMPARE(m_coach->brief(), QString());
+    QVERIFY(waitForTasks());
 }
 
 QTEST_GUILESS_MAIN(TestFields)

@@ -30,10 +30,20 @@ Rectangle {
         practice((root.coach.sample + 1) % Practice.examples.length)
     }
 
+    // The typed question Clear took, kept with the session's own until the offer to undo ends.
+    property string clearedEntry: ""
+
     function clear() {
-        root.coach.reset()
+        const typed = entry
+        root.coach.clear()
         entry = ""
-        root.coach.brief = ""
+        clearedEntry = typed
+    }
+
+    function undoClear() {
+        const typed = clearedEntry
+        if (root.coach.undoClear())
+            entry = typed
     }
 
     // Coaches the typed question as typed; a blank one is ignored and stays in the field.
@@ -61,7 +71,7 @@ Rectangle {
                        && focused.enabled 
         if (usable)
             return
-        const target = (column.firstControl
+        const target = (undoBar.visible ? undoBar.button : column.firstControl
                         ?? (mainAction.visible && mainAction.enabled ? mainAction : null)) as Item
         if (target)
             target.forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
@@ -86,6 +96,16 @@ Rectangle {
         function onLiveChanged() { settling.restart() }
         function onLoadingChanged() { settling.restart() }
         function onWordsChanged() { settling.restart() }
+        function onUndoableChanged() {
+            if (!root.coach.undoable)
+                root.clearedEntry = ""
+            settling.restart()
+        }
+        // Once the notes are written again, the old ones are not to come back over them.
+        function onBriefChanged() {
+            if (root.coach.brief !== "")
+                root.coach.forgetCleared()
+        }
     }
     Component.onCompleted: settling.restart()
     // Settles once the change that moved the focus has run its course.
@@ -131,12 +151,24 @@ Rectangle {
             onNextRequested: root.nextExample()
         }
 
+        UndoBar {
+            id: undoBar
+            objectName: "undoBar"
+            Layout.fillWidth: true
+            visible: root.coach.undoable && !root.coach.choosing
+            onUndoRequested: root.undoClear()
+            onExpired: root.coach.forgetCleared()
+        }
+
         EntryRow {
             objectName: "entryRow"
             Layout.fillWidth: true
             visible: !root.coach.choosing && !root.coach.live && !root.coach.loading
             text: root.entry
-            onTextEdited: value => root.entry = value
+            onTextEdited: value => {
+                root.entry = value
+                root.coach.forgetCleared()
+            }
             onSubmitted: root.send()
         }
 

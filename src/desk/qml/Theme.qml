@@ -80,6 +80,9 @@ QtObject {
     readonly property int menuItemHeight: 28
     readonly property int menuItemPadding: 12
     readonly property int menuWidth: 220
+    // How long Clear can be undone, and the room around the offer.
+    readonly property int undoTimeout: 8000
+    readonly property int undoPadding: 6
     // How far cut content fades out at the edges of the main column.
     readonly property int edgeFade: 22
     // Extra points between lines of the card texts and of the empty state's explanation.

@@ -4,8 +4,8 @@
 // nothing.
 //
 // Each session is fed to a recognizer as the Listener feeds it: one task after the other, each
-// ending with its utterance, the next one starting 0.25 s of audio later (what arrives in between
-// goes to the ended task and is lost, as it is in the Listener). Audio is fed as fast as the
+// ending with its utterance, the next one starting with the audio the previous one left (what
+// arrives in the Listener's 0.25 s between tasks waits for the next). Audio is fed as fast as the
 // decoder takes it. Every session has a recognizer of its own, sharing the loaded model as
 // listening sessions do.
 
@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int rate = 16000;
-constexpr qsizetype renewalGap = rate / 4;      // the Listener's 0.25 s between tasks
 constexpr qsizetype chunk = 1600;               // 100 ms, as capture hands audio on
 constexpr qsizetype longestRequest = 50 * rate; // below Request::capacity
 
@@ -69,7 +68,7 @@ QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool
             finals.append({outcome.text(), at + taken, outcome.text() != outcome.lastPartial()});
         if (taken <= 0)
             break;
-        at += taken + renewalGap;
+        at += taken;
     }
     return finals;
 }

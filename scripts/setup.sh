@@ -18,8 +18,9 @@ packages=(
     libpipewire-0.3-dev
     # speech recognition; the client-call language model is built with IRSTLM
     libpocketsphinx-dev pocketsphinx-en-us irstlm
-    # test audio and services (festival's kal voice is the speech tests' second synthesizer)
-    flite festival festvox-kallpc16k pipewire pipewire-bin pipewire-pulse wireplumber
+    # test audio and services (festival's kal voice is the speech tests' second synthesizer;
+    # ffmpeg with libopus plays a voice through the meeting codec)
+    flite festival festvox-kallpc16k pipewire pipewire-bin pipewire-pulse wireplumber ffmpeg
     pulseaudio-utils dbus
     # window tests and screenshots
     xvfb xauth xdotool imagemagick
@@ -31,7 +32,7 @@ if [ "${1:-}" = "--bench" ]; then
     packages+=(
         # accuracy benchmark: one speaker's recorded prompts (G.722, decoded with ffmpeg) and
         # their transcripts, LibriVox utterances, festival's slt voice
-        asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata ffmpeg
+        asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata
         festvox-us-slt-hts
     )
 fi

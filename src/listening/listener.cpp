@@ -145,6 +145,9 @@ void Listener::renew()
     request->requiresOnDeviceRecognition = true;
     request->shouldReportPartialResults = true;
     request->contextualStrings = contextualStrings;
+    // What came after the last task ended (and what it left unread) is heard first.
+    if (m_request)
+        m_request->handOver(*request);
     m_request = request;
 
     std::shared_ptr<RecognitionTask> task;

@@ -49,7 +49,8 @@ public:
     QCoro::Task<std::optional<Failure>> start(App application, DisplayHandle display);
     // Ends the session for good: drops every later callback, stops recognition and capture.
     void stop();
-    // Starts a fresh request and recognition task.
+    // Starts a fresh request and recognition task; the audio the previous request still holds
+    // goes to the fresh one first.
     void renew();
 
     bool active() const { return m_active; }

@@ -1,5 +1,6 @@
 #include "listening/speech.h"
 
+#include <iterator>
 #include <mutex>
 
 void Request::append(const Chunk& chunk)
@@ -11,12 +12,48 @@ void Request::append(const Chunk& chunk)
         m_received += static_cast<std::size_t>(chunk.samples.size());
         m_chunks.push_back(chunk.samples);
         m_queued += static_cast<std::size_t>(chunk.samples.size());
-        while (m_queued > capacity && m_chunks.size() > 1) {
-            m_queued -= static_cast<std::size_t>(m_chunks.front().size());
-            m_chunks.pop_front();
-        }
+        trim();
     }
     m_wake.notify_all();
+}
+
+void Request::trim()
+{
+    while (m_queued > capacity && m_chunks.size() > 1) {
+        m_queued -= static_cast<std::size_t>(m_chunks.front().size());
+        m_chunks.pop_front();
+    }
+}
+
+void Request::giveBack(QVector<qint16> samples)
+{
+    if (samples.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_queued += static_cast<std::size_t>(samples.size());
+        m_chunks.push_front(std::move(samples));
+    }
+    m_wake.notify_all();
+}
+
+void Request::handOver(Request& next)
+{
+    if (&next == this)
+        return;
+    {
+        std::scoped_lock locks(m_mutex, next.m_mutex);
+        if (m_chunks.empty())
+            return;
+        next.m_chunks.insert(next.m_chunks.begin(), std::make_move_iterator(m_chunks.begin()),
+                             std::make_move_iterator(m_chunks.end()));
+        next.m_queued += m_queued;
+        next.m_received += m_queued;
+        next.trim();
+        m_chunks.clear();
+        m_queued = 0;
+    }
+    next.m_wake.notify_all();
 }
 
 void Request::endAudio()

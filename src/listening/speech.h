@@ -43,6 +43,11 @@ public:
     // Worker side: the next chunk in `into` (audio), nothing within `patience` (idle), or the end
     // of the audio or a stop request (ended).
     Next take(QVector<qint16>& into, std::stop_token stop, std::chrono::milliseconds patience);
+    // Worker side: the part of a taken chunk that the task ended before using, put back in front.
+    void giveBack(QVector<qint16> samples);
+    // Moves every sample still queued here to the front of `next`, ahead of what it holds, so
+    // that what reached an ended task is heard by the following one.
+    void handOver(Request& next);
 
     // Samples waiting to be taken.
     std::size_t queued() const;
@@ -50,6 +55,9 @@ public:
     std::size_t received() const;
 
 private:
+    // Drops the oldest chunks beyond the capacity; with the mutex held.
+    void trim();
+
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::deque<QVector<qint16>> m_chunks;

@@ -147,18 +147,27 @@ void TestCapturing::buffersBetweenTasks()
     const auto recognizer = rig.running();
     QVERIFY(recognizer);
     const auto ended = recognizer->last()->request();
+    rig.capture.deliver(QVector<qint16>(160, 1)); // never read by the task
     recognizer->last()->complete(QStringLiteral("Over"));
     runPostedWork();
-    // The gap: buffers still go to the ended task's request.
-    rig.capture.deliver(QVector<qint16>(320, 7));
-    rig.capture.deliver(QVector<qint16>(160, 7));
-    QCOMPARE(ended->received(), 480u);
+    // The gap: held until the next task, which hears it before anything newer.
+    rig.capture.deliver(QVector<qint16>(320, 2));
+    rig.capture.deliver(QVector<qint16>(160, 3));
+    QCOMPARE(ended->received(), 640u);
     QTRY_COMPARE_WITH_TIMEOUT(recognizer->tasks().size(), 2u, 5000);
     const auto fresh = recognizer->last()->request();
     QVERIFY(fresh != ended);
-    rig.capture.deliver(QVector<qint16>(160, 7));
-    QCOMPARE(fresh->received(), 160u);
-    QCOMPARE(ended->received(), 480u);
+    QCOMPARE(ended->queued(), 0u);
+    rig.capture.deliver(QVector<qint16>(160, 4));
+    QCOMPARE(fresh->received(), 800u);
+    QCOMPARE(ended->received(), 640u);
+    QVector<qint16> chunk;
+    const QList<QVector<qint16>> order{QVector<qint16>(160, 1), QVector<qint16>(320, 2),
+                                       QVector<qint16>(160, 3), QVector<qint16>(160, 4)};
+    for (const QVector<qint16>& expected : order) {
+        QCOMPARE(fresh->take(chunk, {}, std::chrono::milliseconds(0)), Request::Next::audio);
+        QCOMPARE(chunk, expected);
+    }
 }
 
 void TestCapturing::buffersAfterStop()

@@ -26,8 +26,8 @@ std::optional<SphinxModel> freshModel(const QTemporaryDir& folder)
     return model;
 }
 
-// Plays `audio` to the recognizer as the Listener does, task after task, each starting 0.25 s of
-// audio after the previous one ended; returns the final texts.
+// Plays `audio` to the recognizer as the Listener does, task after task, each starting with the
+// audio the previous one left; returns the final texts.
 QStringList listen(Recognizer& recognizer, const QVector<qint16>& audio)
 {
     QStringList texts;
@@ -50,7 +50,7 @@ QStringList listen(Recognizer& recognizer, const QVector<qint16>& audio)
         const auto taken = rest.size() - qsizetype(request->queued());
         if (taken <= 0)
             break;
-        at += taken + 4000;
+        at += taken;
     }
     return texts;
 }

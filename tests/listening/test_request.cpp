@@ -23,6 +23,9 @@ private slots:
     void idle();
     void stop();
     void acrossThreads();
+    void giveBack();
+    void handOver();
+    void handOverCapacity();
 };
 
 void TestRequest::order()
@@ -110,6 +113,65 @@ void TestRequest::acrossThreads()
     request->endAudio();
     worker.join();
     QCOMPARE(taken, 200u * 160u);
+}
+
+void TestRequest::giveBack()
+{
+    // A task that ends part-way through a chunk puts the rest back for the next one.
+    Request request;
+    request.append(Chunk{samples(6, 1)});
+    request.append(Chunk{samples(2, 2)});
+    QVector<qint16> chunk;
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::audio);
+    request.giveBack(chunk.mid(4));
+    QCOMPARE(request.queued(), 4u);
+    QCOMPARE(request.received(), 8u); // nothing counted twice
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::audio);
+    QCOMPARE(chunk, samples(2, 1));
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::audio);
+    QCOMPARE(chunk, samples(2, 2));
+    request.giveBack({});
+    QCOMPARE(request.take(chunk, {}, 0ms), Request::Next::idle);
+}
+
+void TestRequest::handOver()
+{
+    Request ended;
+    ended.append(Chunk{samples(3, 1)});
+    ended.append(Chunk{samples(2, 2)});
+    Request next;
+    next.append(Chunk{samples(1, 3)});
+    ended.handOver(next);
+    ended.handOver(ended); // harmless
+    QCOMPARE(ended.queued(), 0u);
+    QCOMPARE(next.queued(), 6u);
+    QCOMPARE(next.received(), 6u);
+    QVector<qint16> chunk;
+    for (const QVector<qint16>& expected : {samples(3, 1), samples(2, 2), samples(1, 3)}) {
+        QCOMPARE(next.take(chunk, {}, 0ms), Request::Next::audio);
+        QCOMPARE(chunk, expected);
+    }
+    QCOMPARE(next.take(chunk, {}, 0ms), Request::Next::idle);
+    QCOMPARE(ended.take(chunk, {}, 0ms), Request::Next::idle);
+    ended.append(Chunk{samples(4, 4)}); // still takes audio, for a later hand-over
+    QCOMPARE(ended.queued(), 4u);
+}
+
+void TestRequest::handOverCapacity()
+{
+    // Two requests' worth is still held to one capacity, the oldest dropped first.
+    const qsizetype size = 16000;
+    const auto chunks = qsizetype(Request::capacity) / size;
+    Request ended;
+    for (qsizetype i = 0; i < chunks; ++i)
+        ended.append(Chunk{samples(size, qint16(i))});
+    Request next;
+    next.append(Chunk{samples(size, -1)});
+    ended.handOver(next);
+    QCOMPARE(next.queued(), std::size_t(chunks * size));
+    QVector<qint16> chunk;
+    QCOMPARE(next.take(chunk, {}, 0ms), Request::Next::audio);
+    QCOMPARE(chunk.first(), qint16(1));
 }
 
 QTEST_GUILESS_MAIN(TestRequest)

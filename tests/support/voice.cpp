@@ -126,6 +126,49 @@ QVector<qint16> convert(const QVector<qint16>& interleaved, int channels, int sa
     return out;
 }
 
+QVector<qint16> opus(const QVector<qint16>& samples, int kilobits)
+{
+    QTemporaryDir folder;
+    const QString raw = folder.filePath(QStringLiteral("in.raw"));
+    const QString coded = folder.filePath(QStringLiteral("coded.ogg"));
+    const QString decoded = folder.filePath(QStringLiteral("out.raw"));
+    QFile input(raw);
+    if (!folder.isValid() || !input.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray bytes(samples.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        qToLittleEndian<qint16>(samples[i], bytes.data() + 2 * i);
+    input.write(bytes);
+    input.close();
+    const QStringList pcm{QStringLiteral("-f"),  QStringLiteral("s16le"), QStringLiteral("-ar"),
+                          QString::number(rate), QStringLiteral("-ac"),   QStringLiteral("1")};
+    const auto ffmpeg = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("ffmpeg"),
+                      QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                                  QStringLiteral("error"), QStringLiteral("-y")} +
+                          arguments);
+        return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    // VoIP mode, as meeting applications use it for voices.
+    if (!ffmpeg(pcm + QStringList{QStringLiteral("-i"), raw, QStringLiteral("-c:a"),
+                                  QStringLiteral("libopus"), QStringLiteral("-b:a"),
+                                  QStringLiteral("%1k").arg(kilobits),
+                                  QStringLiteral("-application"), QStringLiteral("voip"), coded}))
+        return {};
+    if (!ffmpeg(QStringList{QStringLiteral("-i"), coded} + pcm + QStringList{decoded}))
+        return {};
+    QFile output(decoded);
+    if (!output.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray back = output.readAll();
+    QVector<qint16> out(samples.size(), 0);
+    for (qsizetype i = 0; i < out.size() && 2 * i + 1 < back.size(); ++i)
+        out[i] = qFromLittleEndian<qint16>(back.constData() + 2 * i);
+    return out;
+}
+
 bool writeWave(const QString& path, const QVector<qint16>& samples, int sampleRate)
 {
     QFile file(path);

@@ -32,6 +32,10 @@ QVector<qint16> silence(double seconds, int sampleRate = rate);
 QVector<qint16> tone(double frequency, double seconds, int sampleRate = rate,
                      double amplitude = 0.3);
 
+// The samples encoded with Opus at `kilobits` per second (as a meeting application sends a voice)
+// and decoded again, with ffmpeg's libopus; as long as the input. Empty when ffmpeg fails.
+QVector<qint16> opus(const QVector<qint16>& samples, int kilobits);
+
 // Low-level white noise with the given peak amplitude, reproducible from `seed`.
 QVector<qint16> noise(double seconds, int amplitude, quint32 seed = 1);
 

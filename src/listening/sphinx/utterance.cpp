@@ -85,7 +85,7 @@ public:
                 conclude();
                 return;
             case Request::Next::idle:
-                if (m_speaking && feed(silence, stop))
+                if (m_speaking && feed(silence, stop, false))
                     return;
                 break;
             case Request::Next::audio:
@@ -97,8 +97,9 @@ public:
     }
 
 private:
-    // True once the task has ended.
-    bool feed(const QVector<qint16>& samples, const std::stop_token& stop)
+    // True once the task has ended. Audio after the end of the utterance goes back to the
+    // request for the next task, unless it is the silence made up for a pause in the feed.
+    bool feed(const QVector<qint16>& samples, const std::stop_token& stop, bool heard = true)
     {
         for (qsizetype at = 0; at < samples.size(); at += slice) {
             if (stop.stop_requested()) {
@@ -123,6 +124,8 @@ private:
                 continue;
             m_spoken += static_cast<std::size_t>(count);
             if (!inSpeech || m_spoken >= longest) {
+                if (heard)
+                    m_request->giveBack(samples.mid(at + count));
                 conclude();
                 return true;
             }

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +30,9 @@ bool reachability(QNetworkReply::NetworkError error)
         return false;
     }
 }
+
+// What the network layer may hold of a reply before it is read here.
+constexpr qint64 readPiece = 64 * 1024;
 
 // Why a reply was ended early; lives with the reply, since its handlers may outlast the wait.
 struct Reading {
@@ -59,6 +63,17 @@ QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* raw, Bounds bounds, QSt
 {
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
     const auto reading = std::make_shared<Reading>();
+    // Without a read buffer size the network thread reads the socket as fast as the server
+    // writes and queues every piece for this thread, which hands them on only once it has caught
+    // up: a server that streams small chunks fills memory before the first readyRead. With one,
+    // the network thread stops reading until this side has taken what it was given. Qt passes
+    // the size on only to a request already handed to the network thread, which a request with
+    // a body is on a later turn of the event loop; so it is set now, then, and once it is sent.
+    const qint64 piece = std::min(bounds.size, readPiece);
+    const auto limit = [raw, piece] { raw->setReadBufferSize(piece); };
+    limit();
+    QMetaObject::invokeMethod(raw, limit, Qt::QueuedConnection);
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, limit);
 
     // Aborting finishes the reply at once, which resumes this task inside the handler; so each
     // handler notes why first and touches nothing after the abort.

@@ -78,19 +78,23 @@ void TestReplyLimits::size_data()
 {
     QTest::addColumn<qint64>("filler");
     QTest::addColumn<bool>("declared");
+    QTest::addColumn<qint64>("chunk");
     QTest::addColumn<bool>("read");
 
     const qint64 room = LocalModel::answerLimit - good.size();
-    QTest::newRow("at the limit, declared") << room << true << true;
-    QTest::newRow("at the limit, undeclared") << room << false << true;
-    QTest::newRow("one byte over, declared") << room + 1 << true << false;
-    QTest::newRow("one byte over, undeclared") << room + 1 << false << false;
+    QTest::newRow("at the limit, declared") << room << true << qint64(0) << true;
+    QTest::newRow("at the limit, undeclared") << room << false << qint64(0) << true;
+    QTest::newRow("at the limit, in 4 KB chunks") << room << false << qint64(4096) << true;
+    QTest::newRow("one byte over, declared") << room + 1 << true << qint64(0) << false;
+    QTest::newRow("one byte over, undeclared") << room + 1 << false << qint64(0) << false;
+    QTest::newRow("one byte over, in 4 KB chunks") << room + 1 << false << qint64(4096) << false;
 }
 
 void TestReplyLimits::size()
 {
     QFETCH(qint64, filler);
     QFETCH(bool, declared);
+    QFETCH(qint64, chunk);
     QFETCH(bool, read);
 
     ModelServer server;
@@ -99,6 +103,7 @@ void TestReplyLimits::size()
     // Blanks after the JSON keep it valid, so only the size decides.
     answer.filler = filler;
     answer.declared = declared;
+    answer.chunk = chunk;
     server.script("POST", "/v1/chat/completions", answer);
     LocalModel model(::settings(server.base(), QStringLiteral("tiny")));
 
@@ -120,40 +125,56 @@ void TestReplyLimits::oversized_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("declared");
+    // Chunked pieces of this size that never end, when positive.
+    QTest::addColumn<qint64>("chunk");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("path");
 
-    QTest::newRow("answer, declared")
-        << 200 << true << QStringLiteral("tiny") << QByteArray("/v1/chat/completions");
-    QTest::newRow("answer, undeclared")
-        << 200 << false << QStringLiteral("tiny") << QByteArray("/v1/chat/completions");
-    QTest::newRow("error status") << 500 << false << QStringLiteral("tiny")
-                                  << QByteArray("/v1/chat/completions");
+    const QByteArray chat("/v1/chat/completions");
+    const QString tiny = QStringLiteral("tiny");
+    QTest::newRow("answer, declared") << 200 << true << qint64(0) << tiny << chat;
+    QTest::newRow("answer, undeclared") << 200 << false << qint64(0) << tiny << chat;
+    QTest::newRow("error status") << 500 << false << qint64(0) << tiny << chat;
+    // Streaming servers send pieces like these; each reaches the client as a piece of its own.
+    QTest::newRow("answer, endless, 4 KB chunks") << 200 << false << qint64(4096) << tiny << chat;
+    QTest::newRow("answer, endless, 100-byte chunks")
+        << 200 << false << qint64(100) << tiny << chat;
+    QTest::newRow("error status, endless, 4 KB chunks")
+        << 500 << false << qint64(4096) << tiny << chat;
     // With no name and no probe answered yet, the suggestion lists the models itself.
-    QTest::newRow("listing") << 200 << false << QString() << QByteArray("/v1/models");
+    QTest::newRow("listing") << 200 << false << qint64(0) << QString() << QByteArray("/v1/models");
+    QTest::newRow("listing, endless, 4 KB chunks")
+        << 200 << false << qint64(4096) << QString() << QByteArray("/v1/models");
 }
 
 void TestReplyLimits::oversized()
 {
     QFETCH(int, status);
     QFETCH(bool, declared);
+    QFETCH(qint64, chunk);
     QFETCH(QString, name);
     QFETCH(QByteArray, path);
 
-    ModelServer server;
-    QVERIFY(server.start());
+    // The server writes from a thread of its own, as fast as a server in another process would.
+    ServerThread server;
+    QVERIFY(server.call([](ModelServer& s) { return s.start(); }));
+    const QString base = server.call([](ModelServer& s) { return s.base(); });
     const bool listing = path.endsWith("models");
     ModelServer::Answer answer{
         status, listing ? ModelServer::listing({QStringLiteral("tiny")}) : good, 0, {}};
     answer.filler = huge;
     answer.declared = declared;
-    if (listing) {
-        server.script("GET", path, answer);
-        server.script("POST", "/v1/chat/completions", {200, good, 0, {}});
-    } else {
-        server.script("POST", path, answer);
-    }
-    LocalModel model(::settings(server.base(), name));
+    answer.chunk = chunk;
+    answer.endless = chunk > 0;
+    server.call([&](ModelServer& s) {
+        if (listing) {
+            s.script("GET", path, answer);
+            s.script("POST", "/v1/chat/completions", {200, good, 0, {}});
+        } else {
+            s.script("POST", path, answer);
+        }
+    });
+    LocalModel model(::settings(base, name));
 
     const std::optional<Outcome<Cards>> result = ask(model);
     QVERIFY(result);
@@ -162,9 +183,12 @@ void TestReplyLimits::oversized()
              qPrintable(result->failure().description));
     // The client ends the connection; by then only a small part of the body has gone out, so
     // no more than that can have been held on this side.
-    QTRY_COMPARE_WITH_TIMEOUT(server.open(), qsizetype(0), 20000);
-    QVERIFY2(server.sent() < taken, qPrintable(QString::number(server.sent())));
-    QCOMPARE(server.count("POST", "/v1/chat/completions"), qsizetype(listing ? 0 : 1));
+    QTRY_COMPARE_WITH_TIMEOUT(server.call([](ModelServer& s) { return s.open(); }), qsizetype(0),
+                              20000);
+    const qint64 sent = server.call([](ModelServer& s) { return s.sent(); });
+    QVERIFY2(sent < taken, qPrintable(QString::number(sent)));
+    QCOMPARE(server.call([](ModelServer& s) { return s.count("POST", "/v1/chat/completions"); }),
+             qsizetype(listing ? 0 : 1));
 }
 
 void TestReplyLimits::modelIds_data()

@@ -177,11 +177,19 @@ void ModelServer::send(QTcpSocket* socket, const Answer& answer)
     QByteArray response =
         "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
     response += "Content-Type: application/json\r\n";
-    if (answer.declared)
+    if (answer.chunk > 0)
+        response += "Transfer-Encoding: chunked\r\n";
+    else if (answer.declared)
         response +=
             "Content-Length: " + QByteArray::number(answer.body.size() + answer.filler) + "\r\n";
     response += answer.headers;
     response += "Connection: close\r\n\r\n";
+    if (answer.chunk > 0) {
+        socket->write(response);
+        m_outgoing.insert(socket, {answer.body, answer.filler, 0, answer.chunk, answer.endless});
+        pour(socket);
+        return;
+    }
     if (answer.filler == 0 && answer.trickle <= 0) {
         socket->write(response + answer.body);
         socket->disconnectFromHost();
@@ -204,6 +212,30 @@ void ModelServer::pour(QTcpSocket* socket)
     const auto found = m_outgoing.find(socket);
     if (found == m_outgoing.end() || found->trickle > 0 || socket->bytesToWrite() >= piece)
         return;
+    if (found->chunk > 0) {
+        // Pieces of the body, then of blank filler, each framed as one chunk.
+        QByteArray framed;
+        while (framed.size() < piece &&
+               (!found->bytes.isEmpty() || found->filler > 0 || found->endless)) {
+            QByteArray data = found->bytes.left(found->chunk);
+            found->bytes.remove(0, data.size());
+            if (data.isEmpty()) {
+                const qint64 size =
+                    found->endless ? found->chunk : std::min(found->chunk, found->filler);
+                found->filler -= found->endless ? 0 : size;
+                data = QByteArray(size, ' ');
+            }
+            framed += QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+        }
+        if (!framed.isEmpty()) {
+            socket->write(framed);
+            return;
+        }
+        m_outgoing.erase(found);
+        socket->write("0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     if (!found->bytes.isEmpty()) {
         socket->write(found->bytes);
         found->bytes.clear();
@@ -237,4 +269,21 @@ void ModelServer::drip(QTcpSocket* socket)
         socket->write(" ");
     }
     QTimer::singleShot(found->trickle, socket, [this, socket] { drip(socket); });
+}
+
+ServerThread::ServerThread()
+{
+    // Made on its thread, so that its server and sockets live there too.
+    m_anchor.moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        &m_anchor, [this] { m_server = new ModelServer; }, Qt::BlockingQueuedConnection);
+}
+
+ServerThread::~ServerThread()
+{
+    QMetaObject::invokeMethod(
+        &m_anchor, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
+#include <QThread>
+#include <type_traits>
 
 class QTcpSocket;
 
@@ -39,6 +41,11 @@ public:
         bool declared = true;
         // Milliseconds between bytes of the body when positive: an answer that trickles in.
         int trickle = 0;
+        // Bytes of each piece when positive: body and filler go out with chunked transfer
+        // encoding, as streaming servers send, instead of a length.
+        qint64 chunk = 0;
+        // The filler never ends: an answer that goes on for as long as the client reads.
+        bool endless = false;
     };
 
     explicit ModelServer(QObject* parent = nullptr);
@@ -93,9 +100,42 @@ private:
         QByteArray bytes;
         qint64 filler = 0;
         int trickle = 0;
+        qint64 chunk = 0;
+        bool endless = false;
     };
     QHash<QTcpSocket*, Outgoing> m_outgoing;
     int m_connections = 0;
     int m_dropped = 0;
     qint64 m_sent = 0;
+};
+
+// A ModelServer on a thread of its own, writing as fast as the client takes its answers, as a
+// server in another process does; one on the test's own thread only writes when the client's
+// thread is idle. Every call runs on the server's thread and waits for it.
+class ServerThread {
+public:
+    ServerThread();
+    ~ServerThread();
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+
+    template <typename F> auto call(F function)
+    {
+        using Result = decltype(function(*m_server));
+        if constexpr (std::is_void_v<Result>) {
+            QMetaObject::invokeMethod(
+                m_server, [this, &function] { function(*m_server); }, Qt::BlockingQueuedConnection);
+        } else {
+            Result result{};
+            QMetaObject::invokeMethod(
+                m_server, [this, &function, &result] { result = function(*m_server); },
+                Qt::BlockingQueuedConnection);
+            return result;
+        }
+    }
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+    ModelServer* m_server = nullptr;
 };

@@ -5,7 +5,7 @@
 #include "listening/listener.h"
 #include "listening/pipewire/pipewire.h"
 #include "listening/sphinx/sphinx.h"
-#include "playback.h"
+#include "support/listening/playback.h"
 #include "support/measure.h"
 #include "support/simulated.h"
 
@@ -26,14 +26,14 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int playRate = 48000;
-// A process id no real process of the test machine has; the probe's stream names it.
-constexpr qint32 probePid = 424242;
-
 // A playback stream of our own that plays a 100 ms tone burst every second and notes the
 // monotonic time at which each burst's first sample is handed to PipeWire.
 class Probe {
 public:
     bool start() { return m_playback.start(); }
+    // The process the server records for the probe's stream: a stand-in, as this process's
+    // own streams are never captured.
+    qint32 pid() const { return m_playback.pid(); }
 
     // Times (ns, monotonic) of the bursts handed over so far.
     std::vector<qint64> onsets() const
@@ -62,8 +62,9 @@ private:
     std::vector<qint64> m_onsets = std::vector<qint64>(4096);
     std::atomic<std::size_t> m_count{0};
     // Last, so that its thread has stopped before the state it fills from goes.
-    Playback m_playback{"latency-probe", "Latency Probe", probePid, playRate,
-                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); }};
+    Playback m_playback{"latency-probe", "Latency Probe", playRate,
+                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); },
+                        std::make_shared<Standin>()};
 };
 
 QCoro::Task<int> latency(int bursts)
@@ -83,7 +84,7 @@ QCoro::Task<int> latency(int bursts)
     bool quiet = true;
     qint64 lastLoud = 0;
     auto stream =
-        pipewire.stream(Filter{content.value().displays.value(0), App{probePid, {}}},
+        pipewire.stream(Filter{content.value().displays.value(0), App{probe.pid(), {}}},
                         Configuration{}, [](Failure failure) {
                             std::fprintf(stderr, "capture: %s\n", qPrintable(failure.description));
                         });

@@ -10,9 +10,9 @@
 #include "coaching/localmodel.h"
 #include "coaching/screening.h"
 #include "listening/audio.h"
-#include "playback.h"
 #include "session/coach.h"
 #include "session/program.h"
+#include "support/listening/playback.h"
 #include "support/measure.h"
 #include "support/modelserver.h"
 #include "support/simulated.h"
@@ -37,9 +37,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int rate = audio::sampleRate;
-// The simulated application's process id; no real process of the machine needs to have it.
-constexpr qint32 speakerPid = 424243;
-
 // The simulated meeting application: a playback stream of our own that plays silence until
 // go(), then its programme (once, or again and again), and notes the monotonic time at which
 // the last sample of each sentence is handed to PipeWire.
@@ -53,6 +50,9 @@ public:
             time.store(0);
     }
     bool start() { return m_playback.start(); }
+    // The process the server records for the stream: a stand-in, as this process's own streams
+    // are never captured.
+    qint32 pid() const { return m_playback.pid(); }
     void go() { m_going.store(true); }
     // When sentence `index` ended, in monotonic nanoseconds; 0 while it has not.
     qint64 end(std::size_t index) const { return m_times[index].load(); }
@@ -84,8 +84,9 @@ private:
     std::size_t m_position = 0;
     std::size_t m_next = 0;
     // Last, so that its thread has stopped before the state it fills from goes.
-    Playback m_playback{"meeting", "Zoom Workplace", speakerPid, rate,
-                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); }};
+    Playback m_playback{"meeting", "Zoom Workplace", rate,
+                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); },
+                        std::make_shared<Standin>()};
 };
 
 // What the session showed, and when.
@@ -133,7 +134,7 @@ private:
 
 // Opens the picker and starts listening to the speaker; an error text, empty on success.
 // `started`, when given, is set to the milliseconds from "Start listening" to live.
-QCoro::Task<QString> listen(Coach& coach, double* started = nullptr)
+QCoro::Task<QString> listen(Coach& coach, qint32 speakerPid, double* started = nullptr)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         co_await coach.choose();
@@ -208,7 +209,8 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
         if (!speaker.start())
             co_return QStringLiteral("the simulated application did not start");
         double started = NAN;
-        if (QString error = co_await listen(program.coach, &started); !error.isEmpty())
+        if (QString error = co_await listen(program.coach, speaker.pid(), &started);
+            !error.isEmpty())
             co_return error;
         (round == 0 ? starts.first : starts.later).push_back(started);
         Recorder recorder(program.coach);
@@ -310,7 +312,7 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     if (!speaker.start())
         co_return QStringLiteral("the simulated application did not start");
     Program program(std::move(settings));
-    if (QString error = co_await listen(program.coach); !error.isEmpty())
+    if (QString error = co_await listen(program.coach, speaker.pid()); !error.isEmpty())
         co_return error;
 
     // Silence: the speaker's stream plays zeros until go().

@@ -9,9 +9,9 @@
 #include "coaching/localmodel.h"
 #include "desk/palette.h"
 #include "listening/audio.h"
-#include "playback.h"
 #include "session/coach.h"
 #include "session/program.h"
+#include "support/listening/playback.h"
 #include "support/measure.h"
 #include "support/modelserver.h"
 #include "support/simulated.h"
@@ -32,8 +32,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr qint32 speakerPid = 424244;
 
 // Seconds since this process started, from the kernel's record of its start (in clock ticks).
 double sinceProcessStart()
@@ -57,6 +55,9 @@ class Speaker {
 public:
     explicit Speaker(std::vector<qint16> programme) : m_programme(std::move(programme)) {}
     bool start() { return !m_programme.empty() && m_playback.start(); }
+    // The process the server records for the stream: a stand-in, as this process's own streams
+    // are never captured.
+    qint32 pid() const { return m_playback.pid(); }
 
 private:
     void fill(qint16* samples, uint32_t frames)
@@ -67,8 +68,9 @@ private:
     std::vector<qint16> m_programme;
     std::size_t m_position = 0;
     // Last, so that its thread has stopped before the state it fills from goes.
-    Playback m_playback{"meeting", "Zoom Workplace", speakerPid, audio::sampleRate,
-                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); }};
+    Playback m_playback{"meeting", "Zoom Workplace", audio::sampleRate,
+                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); },
+                        std::make_shared<Standin>()};
 };
 
 QString programme(std::vector<qint16>& into)
@@ -84,7 +86,7 @@ QString programme(std::vector<qint16>& into)
     return {};
 }
 
-QCoro::Task<QString> listen(Coach& coach)
+QCoro::Task<QString> listen(Coach& coach, qint32 speakerPid)
 {
     for (int attempt = 0; attempt < 100 && coach.selected() != speakerPid; ++attempt) {
         co_await coach.choose();
@@ -123,7 +125,7 @@ QCoro::Task<int> run(Coach& coach, const std::atomic<double>& shown, double minu
         std::fprintf(stderr, "window: the simulated application did not start\n");
         co_return 1;
     }
-    if (QString error = co_await listen(coach); !error.isEmpty()) {
+    if (QString error = co_await listen(coach, speaker.pid()); !error.isEmpty()) {
         std::fprintf(stderr, "window: %s\n", qPrintable(error));
         co_return 1;
     }

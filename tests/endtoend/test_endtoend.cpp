@@ -1,6 +1,7 @@
 #include "coaching/guide.h"
 #include "endtoendrig.h"
 #include "support/finish.h"
+#include "support/listening/playback.h"
 #include "support/simulated.h"
 #include "support/voice.h"
 
@@ -41,6 +42,9 @@ private slots:
 
 private:
     Player& play(const QString& file, const QString& properties, const Server& server);
+    // A playback stream of our own playing `file`, as `standin`'s (or this process's, without).
+    Playback& stream(const QString& file, const QByteArray& name,
+                     std::shared_ptr<Standin> standin = nullptr);
     // Starts listening to `pid` from the open picker; true once live.
     bool listen(Coach& coach, qint32 pid);
     // Lists until every pid is a candidate (or may not be one) and the picker is open.
@@ -49,6 +53,7 @@ private:
     QTemporaryDir m_directory;
     std::unique_ptr<Server> m_server;
     std::vector<std::unique_ptr<Player>> m_players;
+    std::vector<std::unique_ptr<Playback>> m_streams;
     QString m_tone;
     QString m_speech;
     QString m_another;
@@ -79,7 +84,21 @@ bool TestEndToEnd::listen(Coach& coach, qint32 pid)
 
 void TestEndToEnd::cleanup()
 {
+    m_streams.clear();
     m_players.clear();
+}
+
+Playback& TestEndToEnd::stream(const QString& file, const QByteArray& name,
+                               std::shared_ptr<Standin> standin)
+{
+    QVector<qint16> samples = voice::readWave(file);
+    m_streams.push_back(std::make_unique<Playback>("test-stream", name, voice::rate,
+                                                   repeating(std::move(samples)),
+                                                   std::move(standin), m_server->socket()));
+    Playback& playback = *m_streams.back();
+    if (!playback.start())
+        qFatal("the playback stream of our own did not start");
+    return playback;
 }
 
 Player& TestEndToEnd::play(const QString& file, const QString& properties, const Server& server)
@@ -118,11 +137,9 @@ void TestEndToEnd::listing()
         play(m_tone, QStringLiteral("application.name = \"Firefox\""), *m_server).pid();
     const qint32 nameless =
         play(m_tone, QStringLiteral("application.name = \"\""), *m_server).pid();
-    const qint32 own = qint32(QCoreApplication::applicationPid());
-    play(m_tone,
-         QStringLiteral("application.name = \"Murmurline\" application.process.id = %1")
-             .arg(QCoreApplication::applicationPid()),
-         *m_server);
+    // This program's own stream.
+    const qint32 own = stream(m_tone, "Murmurline").pid();
+    QCOMPARE(own, qint32(QCoreApplication::applicationPid()));
     // The nameless one and this program itself are listed by the service...
     bool listed = false;
     for (const QDeadlineTimer deadline(listDeadline); !listed && !deadline.hasExpired();) {
@@ -258,27 +275,23 @@ void TestEndToEnd::applicationReturns()
 {
     Program program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
-    auto zoom = std::make_unique<Player>(
-        m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), m_server->environment());
-    QVERIFY(zoom->start());
-    const qint32 pid = zoom->pid();
+    auto process = std::make_shared<Standin>(m_server->socket());
+    Playback& zoom = stream(m_tone, "Zoom Workplace", process);
+    const qint32 pid = zoom.pid();
     QVERIFY(choose(coach, {pid}));
     QVERIFY(listen(coach, pid));
 
     // The meeting application goes away: the session stays live and quiet.
     QSignalSpy errors(&coach, &Coach::errorChanged);
     QSignalSpy lives(&coach, &Coach::liveChanged);
-    zoom->stop();
+    zoom.stop();
     QTest::qWait(2000);
     QVERIFY(coach.live());
     QCOMPARE(errors.count(), 0);
     QCOMPARE(lives.count(), 0);
 
-    // It comes back under the same process id with a new stream, opened after the start.
-    play(m_another,
-         QStringLiteral("application.name = \"Zoom Workplace\" application.process.id = %1")
-             .arg(pid),
-         *m_server);
+    // It comes back with a new stream of the same process, opened after the start.
+    stream(m_another, "Zoom Workplace", process);
     QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")),
                              hearDeadline);
     QVERIFY(coach.live());

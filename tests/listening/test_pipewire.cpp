@@ -1,5 +1,6 @@
 #include "listening/pipewire/pipewire.h"
 #include "support/finish.h"
+#include "support/listening/playback.h"
 #include "support/simulated.h"
 #include "support/voice.h"
 
@@ -11,14 +12,18 @@
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 using simulated::Player;
+using Layer = simulated::Player::Layer;
+Q_DECLARE_METATYPE(Layer)
 
 namespace {
 
@@ -44,6 +49,17 @@ struct Capturing {
         return voice::share(samples.mid(samples.size() - rate / 2), frequency, rate);
     }
 };
+
+// A tone for a playback stream of our own, at 48 kHz.
+Playback::Fill toneFill(double frequency)
+{
+    return [frequency, position = uint64_t(0)](qint16* samples, uint32_t frames) mutable {
+        for (uint32_t index = 0; index < frames; ++index, ++position)
+            samples[index] = qint16(
+                std::lround(0.3 * 32767 *
+                            std::sin(2 * std::numbers::pi * frequency * double(position) / 48000)));
+    };
+}
 
 // Leaves a Unix socket at `path` that nothing listens on, as a server that crashed does.
 bool leaveSocket(const QString& path)
@@ -79,6 +95,8 @@ private slots:
     void unreachable();
     void isolation_data();
     void isolation();
+    void claims_data();
+    void claims();
     void laterStream();
     void applicationQuits();
     void applicationRestarts();
@@ -90,13 +108,18 @@ private slots:
 private:
     // A simulated application playing a long tone, with these stream properties.
     Player& play(double frequency, const QString& properties,
-                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                 Layer layer = Layer::native);
+    // A playback stream of our own playing a tone, as `standin`'s (or this process's, without).
+    Playback& stream(double frequency, const QByteArray& name,
+                     std::shared_ptr<Standin> standin = nullptr);
     // Lists until an application with `pid` is there; its record.
     std::optional<App> await(PipeWire& pipewire, qint32 pid);
     std::unique_ptr<Capturing> capture(PipeWire& pipewire, qint32 pid);
 
     QTemporaryDir m_directory;
     std::vector<std::unique_ptr<Player>> m_players;
+    std::vector<std::unique_ptr<Playback>> m_streams;
     std::map<double, QString> m_tones;
 };
 
@@ -119,17 +142,30 @@ void TestPipeWire::initTestCase()
 
 void TestPipeWire::cleanup()
 {
+    m_streams.clear();
     m_players.clear();
 }
 
 Player& TestPipeWire::play(double frequency, const QString& properties,
-                           const QProcessEnvironment& environment)
+                           const QProcessEnvironment& environment, Layer layer)
 {
-    m_players.push_back(std::make_unique<Player>(m_tones.at(frequency), properties, environment));
+    m_players.push_back(
+        std::make_unique<Player>(m_tones.at(frequency), properties, environment, layer));
     Player& player = *m_players.back();
     if (!player.start())
         qFatal("%s", qPrintable(player.error()));
     return player;
+}
+
+Playback& TestPipeWire::stream(double frequency, const QByteArray& name,
+                               std::shared_ptr<Standin> standin)
+{
+    m_streams.push_back(std::make_unique<Playback>("test-tone", name, 48000, toneFill(frequency),
+                                                   std::move(standin)));
+    Playback& playback = *m_streams.back();
+    if (!playback.start())
+        qFatal("the playback stream of our own did not start");
+    return playback;
 }
 
 std::optional<App> TestPipeWire::await(PipeWire& pipewire, qint32 pid)
@@ -175,28 +211,32 @@ std::unique_ptr<Capturing> TestPipeWire::capture(PipeWire& pipewire, qint32 pid)
 void TestPipeWire::discovery_data()
 {
     QTest::addColumn<QString>("properties");
+    QTest::addColumn<Layer>("layer");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("ownPid");
+    QTest::addColumn<bool>("own");
 
     QTest::newRow("named") << QStringLiteral("application.name = \"Zoom Workplace\"")
-                           << QStringLiteral("Zoom Workplace") << false;
-    QTest::newRow("another") << QStringLiteral("application.name = \"Firefox\"")
+                           << Layer::native << QStringLiteral("Zoom Workplace") << false;
+    QTest::newRow("another") << QStringLiteral("application.name = \"Firefox\"") << Layer::native
                              << QStringLiteral("Firefox") << false;
-    QTest::newRow("nameless") << QStringLiteral("application.name = \"\"") << QString() << false;
-    QTest::newRow("own pid") << QStringLiteral("application.name = \"Echo\" "
-                                               "application.process.id = %1")
-                                    .arg(getpid())
-                             << QStringLiteral("Echo") << true;
+    QTest::newRow("nameless") << QStringLiteral("application.name = \"\"") << Layer::native
+                              << QString() << false;
+    QTest::newRow("through PulseAudio") << QStringLiteral("application.name=Zoom") << Layer::pulse
+                                        << QStringLiteral("Zoom") << false;
+    // A stream of this process itself is listed under its own process id.
+    QTest::newRow("own stream") << QString() << Layer::native << QStringLiteral("Echo") << true;
 }
 
 void TestPipeWire::discovery()
 {
     QFETCH(QString, properties);
+    QFETCH(Layer, layer);
     QFETCH(QString, name);
-    QFETCH(bool, ownPid);
+    QFETCH(bool, own);
 
-    Player& player = play(low, properties);
-    const qint32 pid = ownPid ? qint32(getpid()) : player.pid();
+    const qint32 pid =
+        own ? stream(low, name.toUtf8()).pid()
+            : play(low, properties, QProcessEnvironment::systemEnvironment(), layer).pid();
     PipeWire pipewire;
     const std::optional<App> app = await(pipewire, pid);
     QVERIFY2(app, "the playing application is not listed");
@@ -300,20 +340,90 @@ void TestPipeWire::isolation()
     QVERIFY(capturing->stops.empty());
 }
 
+void TestPipeWire::claims_data()
+{
+    QTest::addColumn<Layer>("chosen");
+    QTest::addColumn<Layer>("claimant");
+    QTest::addColumn<bool>("heard");
+
+    QTest::newRow("native claims native") << Layer::native << Layer::native << true;
+    QTest::newRow("PulseAudio claims native") << Layer::native << Layer::pulse << true;
+    QTest::newRow("native claims PulseAudio") << Layer::pulse << Layer::native << true;
+    // Both say they are the chosen process, and nothing tells which one is: neither is heard.
+    QTest::newRow("PulseAudio claims PulseAudio") << Layer::pulse << Layer::pulse << false;
+}
+
+void TestPipeWire::claims()
+{
+    QFETCH(Layer, chosen);
+    QFETCH(Layer, claimant);
+    QFETCH(bool, heard);
+
+    const auto environment = QProcessEnvironment::systemEnvironment();
+    const bool pulse = chosen == Layer::pulse;
+    Player& wanted = play(low,
+                          pulse ? QStringLiteral("application.name=Zoom")
+                                : QStringLiteral("application.name = \"Zoom\""),
+                          environment, chosen);
+    PipeWire pipewire;
+    QVERIFY(await(pipewire, wanted.pid()));
+    // Another application says that its stream is the chosen process's.
+    const QString claim = claimant == Layer::pulse
+                              ? QStringLiteral("application.name=Music application.process.id=%1")
+                              : QStringLiteral("application.name = \"Music\" "
+                                               "application.process.id = %1");
+    Player& music = play(high, claim.arg(wanted.pid()), environment, claimant);
+
+    // Once its stream is there, it is nobody's: neither listed under its own process id nor
+    // under the one it claims.
+    std::optional<Content> listed;
+    for (const QDeadlineTimer deadline(flowDeadline); !listed && !deadline.hasExpired();) {
+        Outcome<Content> content = finish(pipewire.content());
+        if (content && std::count_if(content.value().windows.begin(), content.value().windows.end(),
+                                     [](const Window& window) { return !window.owner; }) > 0)
+            listed = content.value();
+        else
+            QTest::qWait(100);
+    }
+    QVERIFY2(listed, "the claiming stream never showed");
+    for (const App& app : listed->applications) {
+        QVERIFY(app.pid != music.pid());
+        QVERIFY2(app.name != QStringLiteral("Music"), qPrintable(QString::number(app.pid)));
+    }
+    const auto apps = listed->applications;
+    QCOMPARE(std::count(apps.begin(), apps.end(), App{wanted.pid(), QStringLiteral("Zoom")}),
+             heard ? 1 : 0);
+
+    auto capturing = capture(pipewire, wanted.pid());
+    const std::optional<Failure> started = finish(capturing->stream->startCapture());
+    QVERIFY2(!started, started ? qPrintable(started->description) : "");
+    if (!heard) {
+        QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{false}, flowDeadline);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, flowDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= 2 * rate, flowDeadline);
+    capturing->stream->stopCaptureNow();
+    const QVector<qint16> samples = capturing->samples.mid(rate / 2);
+    QVERIFY2(voice::share(samples, low, rate) > 0.8, "the chosen application is not heard");
+    QVERIFY2(voice::share(samples, high, rate) < 0.01,
+             qPrintable(QStringLiteral("the claiming stream's share %1")
+                            .arg(voice::share(samples, high, rate))));
+    QVERIFY(capturing->stops.empty());
+}
+
 void TestPipeWire::laterStream()
 {
-    Player& first = play(low, QStringLiteral("application.name = \"Zoom Workplace\""));
+    auto zoom = std::make_shared<Standin>();
+    Playback& first = stream(low, "Zoom Workplace", zoom);
     PipeWire pipewire;
     QVERIFY(await(pipewire, first.pid()));
     auto capturing = capture(pipewire, first.pid());
     QVERIFY(!finish(capturing->stream->startCapture()));
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 
-    // The same process opens a second stream (its node names the process, as PulseAudio
-    // clients' nodes do).
-    play(high, QStringLiteral("application.name = \"Zoom Workplace\" "
-                              "application.process.id = %1")
-                   .arg(first.pid()));
+    // The same process opens a second stream.
+    stream(high, "Zoom Workplace", zoom);
     QTRY_VERIFY_WITH_TIMEOUT(
         capturing->recentShare(high) > 0.2 && capturing->recentShare(low) > 0.2, flowDeadline);
     QVERIFY(capturing->stops.empty());
@@ -321,7 +431,8 @@ void TestPipeWire::laterStream()
 
 void TestPipeWire::applicationQuits()
 {
-    Player& first = play(low, QStringLiteral("application.name = \"Zoom Workplace\""));
+    auto zoom = std::make_shared<Standin>();
+    Playback& first = stream(low, "Zoom Workplace", zoom);
     const qint32 pid = first.pid();
     PipeWire pipewire;
     QVERIFY(await(pipewire, pid));
@@ -339,8 +450,8 @@ void TestPipeWire::applicationQuits()
     QVERIFY(capturing->stops.empty());
     QCOMPARE(*capturing->stopsFromAnyThread, 0);
 
-    // The application comes back with a new stream under the same process id.
-    play(high, QStringLiteral("application.process.id = %1").arg(pid));
+    // The application comes back with a new stream of the same process.
+    stream(high, "Zoom Workplace", zoom);
     QTRY_VERIFY_WITH_TIMEOUT(capturing->recentShare(high) > 0.8, flowDeadline);
     QVERIFY(capturing->stops.empty());
 }
@@ -364,7 +475,8 @@ void TestPipeWire::applicationRestarts()
     // The application restarts: same name and executable, a new process.
     Player& second = play(low, zoom);
     QVERIFY(second.pid() != first.pid());
-    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false, true}), flowDeadline);
+    QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, (std::vector<bool>{true, false, true}),
+                              flowDeadline);
     QTRY_VERIFY_WITH_TIMEOUT(capturing->recentShare(low) > 0.8, flowDeadline);
     QVERIFY2(capturing->recentShare(high) < 0.01, "another application is heard");
     QVERIFY(capturing->stops.empty());
@@ -386,9 +498,8 @@ void TestPipeWire::secondCopy()
     const qsizetype from = capturing->samples.size();
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= from + rate, flowDeadline);
     const QVector<qint16> beside = capturing->samples.mid(from);
-    QVERIFY2(
-        voice::share(beside, high, rate) < 0.01,
-        qPrintable(QStringLiteral("copy's share %1").arg(voice::share(beside, high, rate))));
+    QVERIFY2(voice::share(beside, high, rate) < 0.01,
+             qPrintable(QStringLiteral("copy's share %1").arg(voice::share(beside, high, rate))));
 
     // ...until the chosen process ends: then the copy, already playing, is its successor.
     chosen.stop();

@@ -44,9 +44,9 @@ QString repeatedSpeech(const QString& text, const QString& path, double lead)
                                        : QStringLiteral("%1 cannot be written").arg(path);
 }
 
-Player::Player(QString file, QString properties, QProcessEnvironment environment)
+Player::Player(QString file, QString properties, QProcessEnvironment environment, Layer layer)
     : m_file(std::move(file)), m_properties(std::move(properties)),
-      m_environment(std::move(environment))
+      m_environment(std::move(environment)), m_layer(layer)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -60,13 +60,19 @@ Player::~Player()
 bool Player::start()
 {
     m_process.setProcessEnvironment(m_environment);
+    const bool pulse = m_layer == Layer::pulse;
+    const QString program = pulse ? QStringLiteral("paplay") : QStringLiteral("pw-play");
     QStringList arguments;
-    if (!m_properties.isEmpty())
+    if (pulse) {
+        for (const QString& property : m_properties.split(u' ', Qt::SkipEmptyParts))
+            arguments << QStringLiteral("--property=%1").arg(property);
+    } else if (!m_properties.isEmpty()) {
         arguments << QStringLiteral("-P") << QStringLiteral("{ %1 }").arg(m_properties);
+    }
     arguments << m_file;
-    m_process.start(QStringLiteral("pw-play"), arguments);
+    m_process.start(program, arguments);
     if (!m_process.waitForStarted(10000)) {
-        m_error = QStringLiteral("pw-play cannot run: %1").arg(m_process.errorString());
+        m_error = QStringLiteral("%1 cannot run: %2").arg(program, m_process.errorString());
         return false;
     }
     m_pid = qint32(m_process.processId());

@@ -16,11 +16,15 @@ namespace simulated {
 // late; tests stop the player once they heard what they wait for). Empty on success, else why.
 QString repeatedSpeech(const QString& text, const QString& path, double lead);
 // A simulated application: one pw-play process playing a file with the given stream
-// properties, for example `application.name = "Zoom Workplace"`.
+// properties, for example `application.name = "Zoom Workplace"`; or, through the PulseAudio
+// layer, one paplay process, for which each property is one `key=value`.
 class Player {
 public:
+    enum class Layer { native, pulse };
+
     Player(QString file, QString properties,
-           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+           Layer layer = Layer::native);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -37,6 +41,7 @@ private:
     QString m_file;
     QString m_properties;
     QProcessEnvironment m_environment;
+    Layer m_layer;
     QProcess m_process;
     qint32 m_pid = 0;
     QString m_error;

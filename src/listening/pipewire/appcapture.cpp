@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
 namespace pipewire {
@@ -16,7 +16,7 @@ AppCapture::AppCapture(QString remote, Filter filter, Configuration configuratio
       m_channels(std::clamp(m_configuration.channelCount, 1, 2)),
       m_rate(std::clamp(m_configuration.sampleRate, 8000, 192000)),
       m_ring(std::size_t(m_rate) * std::size_t(m_channels) * 4),
-      m_followed(m_filter.application.pid)
+      m_follower(m_filter.application.pid)
 {
 }
 
@@ -53,8 +53,11 @@ QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
         connection.onSettled = [this] { wakeStart(); };
         connection.onLost = [this] { lose(); };
         connection.graph.changed = [this] { reconcile(); };
-        m_signal = pw_loop_add_event(connection.events(), onSignal, this);
-        m_recheck = pw_loop_add_timer(connection.events(), onRecheck, this);
+        m_made = std::make_unique<Made>();
+        m_made->signal = Source(pw_loop_add_event(connection.events(), onSignal, this),
+                                SourceDeleter{connection.events()});
+        m_made->recheck = Source(pw_loop_add_timer(connection.events(), onRecheck, this),
+                                 SourceDeleter{connection.events()});
         makeStream(connection);
     });
     if (!m_connection)
@@ -112,9 +115,9 @@ void AppCapture::stopCaptureNow()
         return;
     Locked lock(*m_connection);
     m_running = false;
-    m_links.clear();
-    if (m_stream)
-        pw_stream_disconnect(m_stream.get());
+    m_made->links.clear();
+    if (m_made->stream)
+        pw_stream_disconnect(m_made->stream.get());
 }
 
 void AppCapture::shutdown()
@@ -126,17 +129,7 @@ void AppCapture::shutdown()
     m_quiet = true;
     if (m_connection) {
         m_connection->halt();
-        m_links.clear();
-        if (m_stream) {
-            spa_hook_remove(&m_streamListener);
-            m_stream.reset();
-        }
-        if (m_signal)
-            pw_loop_destroy_source(m_connection->events(), m_signal);
-        if (m_recheck)
-            pw_loop_destroy_source(m_connection->events(), m_recheck);
-        m_signal = nullptr;
-        m_recheck = nullptr;
+        m_made.reset();
         m_connection.reset();
         m_opened = nullptr;
     }
@@ -147,7 +140,8 @@ void AppCapture::shutdown()
 void AppCapture::onProcess(void* data)
 {
     auto* self = static_cast<AppCapture*>(data);
-    pw_buffer* buffer = pw_stream_dequeue_buffer(self->m_stream.get());
+    pw_stream* stream = self->m_made->stream.get();
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
     if (!buffer)
         return;
     spa_data& block = buffer->buffer->datas[0];
@@ -165,9 +159,9 @@ void AppCapture::onProcess(void* data)
                             : samples[index];
             });
         if (kept > 0 && !self->m_pending.exchange(true))
-            pw_loop_signal_event(self->m_opened->events(), self->m_signal);
+            pw_loop_signal_event(self->m_opened->events(), self->m_made->signal.get());
     }
-    pw_stream_queue_buffer(self->m_stream.get(), buffer);
+    pw_stream_queue_buffer(stream, buffer);
 }
 
 void AppCapture::onSignal(void* data, uint64_t)
@@ -195,7 +189,7 @@ void AppCapture::onState(void* data, pw_stream_state, pw_stream_state state, con
         break;
     case PW_STREAM_STATE_PAUSED:
     case PW_STREAM_STATE_STREAMING:
-        self->m_node = pw_stream_get_node_id(self->m_stream.get());
+        self->m_node = pw_stream_get_node_id(self->m_made->stream.get());
         self->m_live.store(true);
         self->reconcile();
         self->wakeStart();
@@ -223,25 +217,20 @@ void AppCapture::makeStream(Connection& connection)
         "Communication", PW_KEY_NODE_NAME, "murmurline-capture", PW_KEY_NODE_DESCRIPTION,
         "Murmurline meeting audio", PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_DONT_RECONNECT,
         "true", PW_KEY_NODE_WANT_DRIVER, "true", nullptr);
-    m_stream.reset(pw_stream_new(connection.core.get(), "Murmurline capture", props));
-    if (!m_stream) {
+    m_made->stream.reset(pw_stream_new(connection.core.get(), "Murmurline capture", props));
+    if (!m_made->stream) {
         m_failure = QString::fromUtf8(std::strerror(errno));
         return;
     }
-    pw_stream_add_listener(m_stream.get(), &m_streamListener, &streamEvents, this);
+    pw_stream_add_listener(m_made->stream.get(), m_made->streamListener.get(), &streamEvents, this);
 
+    // Two channels, whatever the configuration: the downmix to mono is ours.
     uint8_t space[1024];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, space, sizeof(space));
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_S16;
-    info.rate = uint32_t(m_rate);
-    info.channels = 2;
-    info.position[0] = SPA_AUDIO_CHANNEL_FL;
-    info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* params[] = {rawFormat(builder, uint32_t(m_rate), 2)};
     const int result = pw_stream_connect(
-        m_stream.get(), PW_DIRECTION_INPUT, PW_ID_ANY,
+        m_made->stream.get(), PW_DIRECTION_INPUT, PW_ID_ANY,
         pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
     if (result < 0)
         m_failure = QString::fromUtf8(spa_strerror(result));

@@ -51,7 +51,6 @@ private:
     void lose();
     void report(const QString& description);
     void reconcile();
-    qint32 follow(const Graph& graph);
     void tell(bool fed);
     // Main thread.
     void drain();
@@ -74,12 +73,18 @@ private:
     std::unique_ptr<Connection> m_connection;
     // The same connection, for the loop thread's callbacks, which can run before open() returns.
     Connection* m_opened = nullptr;
-    StreamHandle m_stream;
-    spa_hook m_streamListener{};
-    std::map<std::pair<uint32_t, uint32_t>, Proxy<pw_link>> m_links;
-    spa_source* m_signal = nullptr;
-    // Looks again, while nothing feeds the capture, for the process the application restarted as.
-    spa_source* m_recheck = nullptr;
+    // What is made on the connection's loop, in teardown order; it goes before the connection,
+    // once the loop thread has stopped.
+    struct Made {
+        Source signal;
+        // Looks again, while nothing feeds the capture, for the process the application
+        // restarted as.
+        Source recheck;
+        StreamHandle stream;
+        Hook streamListener;
+        std::map<std::pair<uint32_t, uint32_t>, Proxy<pw_link>> links;
+    };
+    std::unique_ptr<Made> m_made;
 
     // Shared with the loop and realtime threads.
     std::atomic<bool> m_pending{false};
@@ -92,11 +97,7 @@ private:
     bool m_running = false;
     QString m_failure;
     // The process whose streams are captured: the chosen one, or the one it restarted as.
-    qint32 m_followed = 0;
-    // What makes another process the same application: its name and executable, as the
-    // followed process's streams gave them (empty until one did).
-    QString m_name;
-    std::string m_binary;
+    Follower m_follower;
     // Whether links feed the capture, as last told to the main thread.
     std::optional<bool> m_fed;
 

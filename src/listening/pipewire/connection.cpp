@@ -57,15 +57,61 @@ void onCoreError(void* data, uint32_t id, int, int result, const char* message)
     self->onLost();
 }
 
+void onNodeInfo(void* data, const pw_node_info* info)
+{
+    auto* bound = static_cast<Bound*>(data);
+    if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS)
+        bound->graph->describe(bound->id, propertiesOf(info->props));
+}
+
+void onClientInfo(void* data, const pw_client_info* info)
+{
+    auto* bound = static_cast<Bound*>(data);
+    if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS)
+        bound->graph->describe(bound->id, propertiesOf(info->props));
+}
+
+constexpr pw_node_events nodeEvents = [] {
+    pw_node_events events{};
+    events.version = PW_VERSION_NODE_EVENTS;
+    events.info = onNodeInfo;
+    return events;
+}();
+
+constexpr pw_client_events clientEvents = [] {
+    pw_client_events events{};
+    events.version = PW_VERSION_CLIENT_EVENTS;
+    events.info = onClientInfo;
+    return events;
+}();
+
 void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
 {
     auto* self = static_cast<Connection*>(data);
-    self->graph.add(self->registry.get(), id, type, props);
+    if (!self->graph.add(id, type, propertiesOf(props)))
+        return;
+    const bool node = std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0;
+    auto bound = std::make_unique<Bound>();
+    bound->graph = &self->graph;
+    bound->id = id;
+    bound->proxy.reset(static_cast<pw_proxy*>(pw_registry_bind(
+        self->registry.get(), id, type, node ? PW_VERSION_NODE : PW_VERSION_CLIENT, 0)));
+    if (!bound->proxy)
+        return;
+    if (node)
+        pw_node_add_listener(reinterpret_cast<pw_node*>(bound->proxy.get()), bound->listener.get(),
+                             &nodeEvents, bound.get());
+    else
+        pw_client_add_listener(reinterpret_cast<pw_client*>(bound->proxy.get()),
+                               bound->listener.get(), &clientEvents, bound.get());
+    self->bound[id] = std::move(bound);
 }
 
 void onGlobalRemove(void* data, uint32_t id)
 {
-    static_cast<Connection*>(data)->graph.remove(id);
+    auto* self = static_cast<Connection*>(data);
+    self->bound.erase(id);
+    self->graph.remove(id);
 }
 
 constexpr pw_core_events coreEvents = [] {
@@ -89,8 +135,8 @@ constexpr pw_registry_events registryEvents = [] {
 
 Connection::~Connection()
 {
+    // The loop thread stops before the members it uses go.
     halt();
-    graph.clear();
 }
 
 void Connection::halt()
@@ -137,12 +183,12 @@ std::unique_ptr<Connection> Connection::open(const QString& remote, std::string&
         error = refusal(errno);
         return nullptr;
     }
-    pw_core_add_listener(connection->core.get(), &connection->coreListener, &coreEvents,
+    pw_core_add_listener(connection->core.get(), connection->coreListener.get(), &coreEvents,
                          connection.get());
     prepare(*connection);
     connection->registry.reset(
         pw_core_get_registry(connection->core.get(), PW_VERSION_REGISTRY, 0));
-    pw_registry_add_listener(connection->registry.get(), &connection->registryListener,
+    pw_registry_add_listener(connection->registry.get(), connection->registryListener.get(),
                              &registryEvents, connection.get());
     connection->firstSync = pw_core_sync(connection->core.get(), PW_ID_CORE, 0);
     return connection;

@@ -4,10 +4,12 @@
 #include "listening/capture.h"
 #include "listening/pipewire/graph.h"
 #include "listening/pipewire/handles.h"
+#include "listening/pipewire/kernel.h"
 
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,16 +18,30 @@ namespace pipewire {
 // How long the server may take to answer a snapshot or a capture start.
 constexpr std::chrono::seconds answerTime{5};
 
+struct Connection;
+
+// A registry object bound for its full properties (a client or a playback stream), which it hands
+// to the graph as they arrive.
+struct Bound {
+    Proxy<pw_proxy> proxy;
+    Hook listener;
+    Graph* graph = nullptr;
+    uint32_t id = 0;
+};
+
 // One client connection on its own loop thread: loop, context, core, registry and the graph the
 // registry shows. Everything but open() and halt() runs on the loop thread or under lock().
+// Members are declared in teardown order: each goes before what it was made from.
 struct Connection {
     Loop loop;
     Context context;
     Core core;
+    Hook coreListener;
     Proxy<pw_registry> registry;
-    spa_hook coreListener{};
-    spa_hook registryListener{};
+    Hook registryListener;
+    std::map<uint32_t, std::unique_ptr<Bound>> bound;
     Graph graph;
+    SystemKernel kernel;
 
     std::string server;
     uint32_t cookie = 0;

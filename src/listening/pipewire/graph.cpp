@@ -1,174 +1,240 @@
 #include "listening/pipewire/graph.h"
 
-#include <cstring>
+#include "listening/pipewire/kernel.h"
+
+#include <charconv>
+#include <pipewire/client.h>
+#include <pipewire/keys.h>
+#include <pipewire/node.h>
+#include <pipewire/port.h>
+#include <pipewire/type.h>
 
 namespace pipewire {
 
 namespace {
 
-void readNode(Graph::Node& node, const spa_dict* props)
+std::optional<std::string> lookup(const Properties& properties, std::string_view key)
 {
-    if (auto pid = processId(props, PW_KEY_APP_PROCESS_ID))
-        node.pid = pid;
-    if (auto name = lookup(props, PW_KEY_APP_NAME))
-        node.name = name;
-    if (auto binary = lookup(props, PW_KEY_APP_PROCESS_BINARY))
-        node.binary = binary;
-    if (auto client = number(lookup(props, PW_KEY_CLIENT_ID)))
-        node.client = client;
-}
-
-void readClient(Graph::Client& client, const spa_dict* props)
-{
-    if (auto pid = processId(props, PW_KEY_APP_PROCESS_ID))
-        client.pid = pid;
-    else if (!client.pid)
-        client.pid = processId(props, PW_KEY_SEC_PID);
-    if (auto name = lookup(props, PW_KEY_APP_NAME))
-        client.name = name;
-    if (auto binary = lookup(props, PW_KEY_APP_PROCESS_BINARY))
-        client.binary = binary;
-}
-
-void onNodeInfo(void* data, const pw_node_info* info)
-{
-    auto* node = static_cast<Graph::Node*>(data);
-    if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
-        readNode(*node, info->props);
-        node->described = true;
-        node->graph->changed();
-    }
-}
-
-void onClientInfo(void* data, const pw_client_info* info)
-{
-    auto* client = static_cast<Graph::Client*>(data);
-    if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) {
-        readClient(*client, info->props);
-        client->described = true;
-        client->graph->changed();
-    }
-}
-
-constexpr pw_node_events nodeEvents = [] {
-    pw_node_events events{};
-    events.version = PW_VERSION_NODE_EVENTS;
-    events.info = onNodeInfo;
-    return events;
-}();
-
-constexpr pw_client_events clientEvents = [] {
-    pw_client_events events{};
-    events.version = PW_VERSION_CLIENT_EVENTS;
-    events.info = onClientInfo;
-    return events;
-}();
-
-} // namespace
-
-const Graph::Client* Graph::clientOf(const Node& node) const
-{
-    if (!node.client)
-        return nullptr;
-    auto client = clients.find(uint32_t(*node.client));
-    return client != clients.end() ? client->second.get() : nullptr;
-}
-
-std::optional<qint32> Graph::owner(const Node& node) const
-{
-    if (node.pid)
-        return node.pid;
-    if (const Client* client = clientOf(node))
-        return client->pid;
+    if (auto found = properties.find(key); found != properties.end())
+        return found->second;
     return std::nullopt;
 }
 
-QString Graph::name(const Node& node) const
+// A whole decimal number, or nothing for text that is not one.
+std::optional<qint32> number(const std::optional<std::string>& text)
 {
-    if (node.name)
-        return QString::fromStdString(*node.name);
-    if (const Client* client = clientOf(node); client && client->name)
-        return QString::fromStdString(*client->name);
-    return {};
+    if (!text)
+        return std::nullopt;
+    qint32 value = 0;
+    const char* end = text->data() + text->size();
+    auto [at, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || at != end)
+        return std::nullopt;
+    return value;
 }
 
-std::string Graph::binary(const Node& node) const
+// A process id as a property gives it; 0 and negative values name no process. Present but
+// unreadable counts as a claim of some other process.
+std::optional<qint32> processId(const Properties& properties, std::string_view key)
 {
-    if (node.pid)
-        return node.binary.value_or(std::string());
-    if (const Client* client = clientOf(node))
-        return client->binary.value_or(std::string());
-    return {};
+    const auto text = lookup(properties, key);
+    if (!text)
+        return std::nullopt;
+    const auto value = number(text);
+    return value && *value > 0 ? *value : -1;
 }
 
-bool Graph::described(const Node& node) const
+// Which of our input channels an output channel of the application feeds.
+std::vector<std::string> inputsFor(const std::string& channel)
 {
-    if (!node.described)
-        return false;
-    if (node.pid)
-        return true;
-    const Client* client = clientOf(node);
-    return client && client->described;
+    if (channel == "FL" || channel == "RL" || channel == "SL" || channel == "TFL" ||
+        channel == "TRL")
+        return {"FL"};
+    if (channel == "FR" || channel == "RR" || channel == "SR" || channel == "TFR" ||
+        channel == "TRR")
+        return {"FR"};
+    return {"FL", "FR"};
 }
 
-void Graph::add(pw_registry* registry, uint32_t id, const char* type, const spa_dict* props)
+std::map<std::string, uint32_t> inputs(const Graph& graph, uint32_t capture)
 {
-    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-        if (lookup(props, PW_KEY_MEDIA_CLASS) != "Stream/Output/Audio")
-            return;
-        auto node = std::make_unique<Node>();
-        node->graph = this;
-        readNode(*node, props);
-        node->proxy.reset(static_cast<pw_node*>(
-            pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0)));
-        if (node->proxy)
-            pw_node_add_listener(node->proxy.get(), &node->listener, &nodeEvents, node.get());
-        nodes[id] = std::move(node);
-    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
-        auto client = std::make_unique<Client>();
-        client->graph = this;
-        readClient(*client, props);
-        client->proxy.reset(static_cast<pw_client*>(
-            pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0)));
-        if (client->proxy)
-            pw_client_add_listener(client->proxy.get(), &client->listener, &clientEvents,
-                                   client.get());
-        clients[id] = std::move(client);
-    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
-        auto node = number(lookup(props, PW_KEY_NODE_ID));
-        if (!node || lookup(props, PW_KEY_PORT_MONITOR) == "true")
-            return;
-        ports[id] = Port{uint32_t(*node), lookup(props, PW_KEY_PORT_DIRECTION) == "out",
-                         lookup(props, PW_KEY_AUDIO_CHANNEL).value_or(std::string())};
-    } else {
-        return;
+    std::map<std::string, uint32_t> found;
+    for (const auto& [id, port] : graph.ports) {
+        if (port.node == capture && !port.output)
+            found[port.channel] = id;
     }
+    return found;
+}
+
+} // namespace
+
+bool Graph::add(uint32_t id, std::string_view type, Properties properties)
+{
+    bool bind = false;
+    if (type == PW_TYPE_INTERFACE_Node) {
+        if (lookup(properties, PW_KEY_MEDIA_CLASS) != "Stream/Output/Audio")
+            return false;
+        nodes[id] = Object{std::move(properties), false};
+        bind = true;
+    } else if (type == PW_TYPE_INTERFACE_Client) {
+        clients[id] = Object{std::move(properties), false};
+        bind = true;
+    } else if (type == PW_TYPE_INTERFACE_Port) {
+        auto node = number(lookup(properties, PW_KEY_NODE_ID));
+        if (!node || *node < 0 || lookup(properties, PW_KEY_PORT_MONITOR) == "true")
+            return false;
+        ports[id] = Port{uint32_t(*node), lookup(properties, PW_KEY_PORT_DIRECTION) == "out",
+                         lookup(properties, PW_KEY_AUDIO_CHANNEL).value_or(std::string())};
+    } else {
+        return false;
+    }
+    changed();
+    return bind;
+}
+
+void Graph::describe(uint32_t id, Properties properties)
+{
+    Object* object = nullptr;
+    if (auto node = nodes.find(id); node != nodes.end())
+        object = &node->second;
+    else if (auto client = clients.find(id); client != clients.end())
+        object = &client->second;
+    if (!object)
+        return;
+    // Full properties replace the registry's few.
+    object->properties = std::move(properties);
+    object->described = true;
     changed();
 }
 
 void Graph::remove(uint32_t id)
 {
-    if (auto node = nodes.find(id); node != nodes.end()) {
-        spa_hook_remove(&node->second->listener);
-        nodes.erase(node);
-    } else if (auto client = clients.find(id); client != clients.end()) {
-        spa_hook_remove(&client->second->listener);
-        clients.erase(client);
-    } else if (!ports.erase(id)) {
+    if (!nodes.erase(id) && !clients.erase(id) && !ports.erase(id))
         return;
-    }
     changed();
 }
 
 void Graph::clear()
 {
-    for (auto& [id, node] : nodes)
-        spa_hook_remove(&node->listener);
-    for (auto& [id, client] : clients)
-        spa_hook_remove(&client->listener);
     nodes.clear();
     clients.clear();
     ports.clear();
+}
+
+std::map<uint32_t, Owner> owners(const Graph& graph, Kernel& kernel)
+{
+    struct Claim {
+        uint32_t node;
+        const Graph::Object* stream;
+        const Graph::Object* client;
+        qint32 secure;
+    };
+    std::vector<Claim> claims;
+    for (const auto& [id, node] : graph.nodes) {
+        if (!node.described)
+            continue;
+        const auto clientId = number(lookup(node.properties, PW_KEY_CLIENT_ID));
+        if (!clientId || *clientId < 0)
+            continue;
+        const auto client = graph.clients.find(uint32_t(*clientId));
+        if (client == graph.clients.end() || !client->second.described)
+            continue;
+        const auto secure = processId(client->second.properties, PW_KEY_SEC_PID);
+        if (!secure || *secure <= 0)
+            continue;
+        claims.push_back(Claim{id, &node, &client->second, *secure});
+    }
+
+    const qint32 pulse = kernel.pulseServer();
+    // How many PulseAudio clients claim each process.
+    std::map<qint32, int> claimants;
+    if (pulse > 0) {
+        for (const auto& [id, client] : graph.clients) {
+            if (processId(client.properties, PW_KEY_SEC_PID) != pulse)
+                continue;
+            if (auto claimed = processId(client.properties, PW_KEY_APP_PROCESS_ID);
+                claimed && *claimed > 0 && *claimed != pulse)
+                ++claimants[*claimed];
+        }
+    }
+    std::map<qint32, bool> backed;
+
+    std::map<uint32_t, Owner> result;
+    for (const Claim& claim : claims) {
+        const auto ofStream = processId(claim.stream->properties, PW_KEY_APP_PROCESS_ID);
+        const auto ofClient = processId(claim.client->properties, PW_KEY_APP_PROCESS_ID);
+        qint32 pid = claim.secure;
+        if (pulse > 0 && claim.secure == pulse && ofClient && *ofClient != pulse) {
+            // Through the PulseAudio layer: the client's claim, if the kernel backs it.
+            pid = *ofClient;
+            if (pid <= 0 || (ofStream && *ofStream != pid))
+                continue;
+            auto known = backed.find(pid);
+            if (known == backed.end())
+                known = backed.emplace(pid, kernel.connections(pid, pulse) >= claimants[pid]).first;
+            if (!known->second)
+                continue;
+        } else if ((ofStream && *ofStream != pid) || (ofClient && *ofClient != pid)) {
+            continue;
+        }
+        auto name = lookup(claim.stream->properties, PW_KEY_APP_NAME);
+        if (!name)
+            name = lookup(claim.client->properties, PW_KEY_APP_NAME);
+        result[claim.node] = Owner{pid, QString::fromStdString(name.value_or(std::string()))};
+    }
+    return result;
+}
+
+qint32 Follower::follow(const std::map<uint32_t, Owner>& owners, Kernel& kernel, qint32 own)
+{
+    bool playing = false;
+    for (const auto& [id, owner] : owners) {
+        if (owner.pid != m_followed)
+            continue;
+        playing = true;
+        if (m_executable.empty() && !owner.name.isEmpty()) {
+            // Read while the process runs: once it has ended the kernel no longer says.
+            m_executable = kernel.executable(owner.pid);
+            if (!m_executable.empty())
+                m_name = owner.name;
+        }
+    }
+    if (playing || m_executable.empty() || !kernel.exited(m_followed))
+        return m_followed;
+    // Two candidates are unlikely; registry ids mostly grow, so the newest stream is preferred.
+    for (auto owner = owners.rbegin(); owner != owners.rend(); ++owner) {
+        const qint32 pid = owner->second.pid;
+        if (pid != own && pid != m_followed && owner->second.name == m_name &&
+            kernel.executable(pid) == m_executable) {
+            m_followed = pid;
+            break;
+        }
+    }
+    return m_followed;
+}
+
+Links feeds(const Graph& graph, const std::map<uint32_t, Owner>& owners, qint32 pid,
+            uint32_t capture)
+{
+    Links wanted;
+    const std::map<std::string, uint32_t> ours = inputs(graph, capture);
+    for (const auto& [id, port] : graph.ports) {
+        if (!port.output)
+            continue;
+        const auto owner = owners.find(port.node);
+        if (owner == owners.end() || owner->second.pid != pid)
+            continue;
+        for (const std::string& channel : inputsFor(port.channel)) {
+            if (auto input = ours.find(channel); input != ours.end())
+                wanted.insert({id, input->second});
+        }
+    }
+    return wanted;
+}
+
+bool hasInputs(const Graph& graph, uint32_t capture)
+{
+    return !inputs(graph, capture).empty();
 }
 
 } // namespace pipewire

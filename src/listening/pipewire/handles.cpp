@@ -1,36 +1,36 @@
 #include "listening/pipewire/handles.h"
 
-#include <charconv>
+#include <spa/param/audio/format-utils.h>
 
 namespace pipewire {
 
-std::optional<std::string> lookup(const spa_dict* props, const char* key)
+Properties propertiesOf(const spa_dict* dict)
 {
-    if (!props)
-        return std::nullopt;
-    if (const char* value = spa_dict_lookup(props, key))
-        return std::string(value);
-    return std::nullopt;
+    Properties properties;
+    if (!dict)
+        return properties;
+    const spa_dict_item* item = nullptr;
+    spa_dict_for_each(item, dict)
+    {
+        if (item->key && item->value)
+            properties.insert_or_assign(item->key, item->value);
+    }
+    return properties;
 }
 
-std::optional<qint32> number(const std::optional<std::string>& text)
+const spa_pod* rawFormat(spa_pod_builder& builder, uint32_t rate, uint32_t channels)
 {
-    if (!text)
-        return std::nullopt;
-    qint32 value = 0;
-    const char* end = text->data() + text->size();
-    auto [at, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || at != end)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<qint32> processId(const spa_dict* props, const char* key)
-{
-    auto value = number(lookup(props, key));
-    if (value && *value > 0)
-        return value;
-    return std::nullopt;
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_S16;
+    info.rate = rate;
+    info.channels = channels;
+    if (channels == 1) {
+        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    } else {
+        info.position[0] = SPA_AUDIO_CHANNEL_FL;
+        info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    }
+    return spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info);
 }
 
 } // namespace pipewire

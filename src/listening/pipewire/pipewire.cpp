@@ -35,12 +35,17 @@ QCoro::Task<Outcome<Content>> PipeWire::content()
 
     Content content;
     content.displays.append(displayOf(*connection));
+    const std::map<uint32_t, Owner> owned = owners(connection->graph, connection->kernel);
     std::set<qint32> listed;
     for (const auto& [id, node] : connection->graph.nodes) {
-        const std::optional<qint32> owner = connection->graph.owner(*node);
-        content.windows.append(Window{owner});
-        if (owner && listed.insert(*owner).second)
-            content.applications.append(App{*owner, connection->graph.name(*node)});
+        const auto owner = owned.find(id);
+        if (owner == owned.end()) {
+            content.windows.append(Window{std::nullopt});
+            continue;
+        }
+        content.windows.append(Window{owner->second.pid});
+        if (listed.insert(owner->second.pid).second)
+            content.applications.append(App{owner->second.pid, owner->second.name});
     }
     co_return content;
 }

@@ -142,7 +142,8 @@ qint32 SystemKernel::pulseServer()
         return 0;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Without blocking: a server that does not take the connection is no server.
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0 ||
         ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         return 0;

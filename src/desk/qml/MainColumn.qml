@@ -107,12 +107,14 @@ ScrollView {
         spacing: Theme.columnSpacing
 
         ErrorLine {
+            id: errorLine
             objectName: "errorLine"
             Layout.fillWidth: true
             visible: root.coach.error !== ""
             text: root.coach.error
         }
         SelectableText {
+            id: waitingLine
             objectName: "waitingLine"
             Layout.fillWidth: true
             visible: root.coach.live && root.coach.waiting
@@ -140,6 +142,9 @@ ScrollView {
             Layout.fillWidth: true
             visible: !root.coach.choosing && root.coach.words !== ""
             coach: root.coach
+            // What the column shows of it: all but the lines above it.
+            room: root.availableHeight - (errorLine.visible ? errorLine.height + column.spacing : 0)
+                  - (waitingLine.visible ? waitingLine.height + column.spacing : 0)
             onClearRequested: root.clearRequested()
             onNextRequested: root.nextRequested()
         }

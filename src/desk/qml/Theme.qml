@@ -112,11 +112,24 @@ QtObject {
     readonly property font caption: Qt.font({ family: family, pixelSize: 11 })
     readonly property int title2: 22
 
+    // Card texts longer than this many characters take the compact sizes.
+    readonly property int longCard: 180
+    readonly property font sayCompact: Qt.font({ family: family, pixelSize: 16,
+                                                  weight: Font.Medium })
+    readonly property font cardCompact: Qt.font({ family: family, pixelSize: 14 })
+    // A card cut for room still shows this many lines.
+    readonly property int cardLeastLines: 2
+    // A replaced card flashes in its tag colour, this strong at first, for this long.
+    readonly property real flashOpacity: 0.28
+    readonly property int flashDuration: 1200
+
     // The three cards by position: SAY, ASK NEXT, CHECK.
     readonly property var cards: [
-        { title: "SAY", symbol: "quote.bubble.fill", colour: lime, font: say, fill: sayFill },
+        { title: "SAY", symbol: "quote.bubble.fill", colour: lime, font: say,
+          compact: sayCompact, fill: sayFill },
         { title: "ASK NEXT", symbol: "questionmark.circle", colour: cyan, font: card,
-          fill: cardFill },
-        { title: "CHECK", symbol: "scope", colour: orange, font: card, fill: cardFill }
+          compact: cardCompact, fill: cardFill },
+        { title: "CHECK", symbol: "scope", colour: orange, font: card, compact: cardCompact,
+          fill: cardFill }
     ]
 }

@@ -13,10 +13,49 @@ ColumnLayout {
 
     spacing: Theme.columnSpacing
 
+    // The height of the column's visible area this view may fill: the three cards share what is
+    // left of it, so that all of them show during a call without scrolling.
+    property real room: Infinity
+
+    readonly property var cards: [say, ask, check]
+    readonly property real chrome: say.chrome + ask.chrome + check.chrome
+    readonly property real needed: say.fullTextHeight + ask.fullTextHeight + check.fullTextHeight
+    // The transcript line at its most lines, and what is left of the room for the card texts
+    // around it; when the cards do not fit, the line gives up half of its lines to them.
+    readonly property real lineRoom: Theme.transcriptLines * lineMetrics.lineSpacing
+    readonly property real fixed: tag.height + (actions.visible ? actions.implicitHeight : 0)
+                                  + spacing * (actions.visible ? 5 : 4) + chrome
+    readonly property bool tight: needed > room - fixed - lineRoom
+    readonly property real textRoom: room - fixed - line.height
+    // Each card's text room: an equal share of what is left, where the smaller ones leave what
+    // they do not need to the others.
+    readonly property var rooms: {
+        if (!tight || !say.visible)
+            return [Infinity, Infinity, Infinity]
+        const need = cards.map(card => card.fullTextHeight)
+        const order = [0, 1, 2].sort((a, b) => need[a] - need[b])
+        const shares = [0, 0, 0]
+        let left = Math.max(0, textRoom)
+        let count = 3
+        for (const i of order) {
+            const share = left / count
+            shares[i] = need[i] <= share ? Infinity : share
+            left -= Math.min(need[i], share)
+            count -= 1
+        }
+        return shares
+    }
+
+    FontMetrics {
+        id: lineMetrics
+        font: line.font
+    }
+
     // Where the keyboard goes on when the control it was on has gone: on to the next example.
     readonly property Item firstControl: next.visible ? next : null
 
     SectionTag {
+        id: tag
         objectName: "sourceTag"
         title: TextRules.upper(root.coach.source)
         symbol: "waveform"
@@ -30,24 +69,39 @@ ColumnLayout {
         color: Theme.secondary
         // The newest words always show: at most 190 characters and 4 lines, cut at the start.
         text: TextRules.tail(TextRules.last(root.coach.words, Theme.transcriptCharacters), font,
-                         width, Theme.transcriptLines)
+                             width, root.tight ? Theme.transcriptLines / 2 : Theme.transcriptLines)
     }
 
-    Repeater {
-        model: root.coach.cards
-
-        CoachCard {
-            required property int index
-            required property string modelData
-
-            objectName: "card" + index
-            Layout.fillWidth: true
-            position: index
-            text: modelData
-        }
+    CoachCard {
+        id: say
+        objectName: "card0"
+        Layout.fillWidth: true
+        visible: root.coach.cards.length === 3
+        position: 0
+        text: visible ? root.coach.cards[0] : ""
+        textRoom: root.rooms[0]
+    }
+    CoachCard {
+        id: ask
+        objectName: "card1"
+        Layout.fillWidth: true
+        visible: say.visible
+        position: 1
+        text: visible ? root.coach.cards[1] : ""
+        textRoom: root.rooms[1]
+    }
+    CoachCard {
+        id: check
+        objectName: "card2"
+        Layout.fillWidth: true
+        visible: say.visible
+        position: 2
+        text: visible ? root.coach.cards[2] : ""
+        textRoom: root.rooms[2]
     }
 
     RowLayout {
+        id: actions
         objectName: "transcriptActions"
         Layout.fillWidth: true
         visible: !root.coach.live

@@ -24,7 +24,7 @@ constexpr std::chrono::nanoseconds speechDebounce = 850'000'000ns;
 
 const QString permission =
     QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline to "
-                   "use it, then reopen Murmurline. ");
+                   "use it, then choose the meeting app again. ");
 
 } // namespace
 
@@ -204,7 +204,7 @@ QCoro::Task<> Coach::choose()
     if (!self)
         co_return;
     if (!content) {
-        setError(permission + content.failure().description);
+        setError(permission + content.failure().description, true);
         setLoading(false);
         co_return;
     }

@@ -28,6 +28,7 @@ class Coach : public QObject {
     Q_PROPERTY(QStringList cards READ cards NOTIFY cardsChanged)
     Q_PROPERTY(engine::State engine READ engine NOTIFY engineChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool serverMissing READ serverMissing NOTIFY errorChanged)
     // Each entry is a map with "pid" (int) and "name" (string), for the view.
     Q_PROPERTY(QVariantList apps READ appList NOTIFY appsChanged)
     Q_PROPERTY(qint32 selected READ selected WRITE setSelected NOTIFY selectedChanged)
@@ -55,6 +56,9 @@ public:
     QStringList cards() const { return m_cards; }
     engine::State engine() const { return m_engine; }
     QString error() const { return m_error; }
+    // Whether the error is that the audio server could not be reached, which the window
+    // follows with the command that starts it.
+    bool serverMissing() const { return m_serverMissing; }
     QList<App> apps() const { return m_apps; }
     QVariantList appList() const;
     qint32 selected() const { return m_selected; }
@@ -134,7 +138,11 @@ private:
     void setWords(const QString& value) { assign(m_words, value, &Coach::wordsChanged); }
     void setCards(const QStringList& value) { assign(m_cards, value, &Coach::cardsChanged); }
     void setEngine(engine::State value) { assign(m_engine, value, &Coach::engineChanged); }
-    void setError(const QString& value) { assign(m_error, value, &Coach::errorChanged); }
+    void setError(const QString& value, bool serverMissing = false)
+    {
+        m_serverMissing = serverMissing;
+        assign(m_error, value, &Coach::errorChanged);
+    }
     void setApps(const QList<App>& value) { assign(m_apps, value, &Coach::appsChanged); }
     void setChoosing(bool value) { assign(m_choosing, value, &Coach::choosingChanged); }
     void setLoading(bool value) { assign(m_loading, value, &Coach::loadingChanged); }
@@ -151,6 +159,7 @@ private:
     QStringList m_cards;
     engine::State m_engine = engine::State::Idle;
     QString m_error;
+    bool m_serverMissing = false;
     QList<App> m_apps;
     qint32 m_selected = 0;
     bool m_choosing = false;

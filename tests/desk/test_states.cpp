@@ -136,6 +136,7 @@ private slots:
             QStringLiteral("The audio server at pipewire-0 refused the connection because the "
                            "socket belongs to another user, and no other server was found.");
         QVERIFY(!shows(QStringLiteral("errorLine")));
+        QVERIFY(!shows(QStringLiteral("serverCommand")));
         if (state == QLatin1String("transcript"))
             QVERIFY(practise(1));
         if (state == QLatin1String("picker")) {
@@ -156,8 +157,15 @@ private slots:
         QQuickItem* line = item(QStringLiteral("errorLine"));
         QCOMPARE(line->property("text").toString(), field("error").toString());
         QVERIFY(line->property("lineCount").toInt() > 1);
+        // The command that starts the audio server follows the message, before the content.
+        QVERIFY(shows(QStringLiteral("serverCommand")));
+        QQuickItem* command = item(QStringLiteral("serverCommand"));
+        QCOMPARE(command->property("text").toString(),
+                 QStringLiteral("systemctl --user start pipewire pipewire-pulse wireplumber"));
         const qreal bottom = line->mapToScene(QPointF(0, line->height())).y();
-        QVERIFY(bottom <= item(content)->mapToScene(QPointF(0, 0)).y());
+        QVERIFY(bottom <= command->mapToScene(QPointF(0, 0)).y());
+        const qreal below = command->mapToScene(QPointF(0, command->height())).y();
+        QVERIFY(below <= item(content)->mapToScene(QPointF(0, 0)).y());
         if (state != QLatin1String("picker"))
             QCOMPARE(text(QStringLiteral("mainAction")), QStringLiteral("Choose meeting app"));
     }

@@ -239,7 +239,7 @@ void TestEndToEnd::unreachable()
     QTRY_VERIFY_WITH_TIMEOUT(!coach.loading(), listDeadline);
     const QString permission =
         QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline "
-                       "to use it, then reopen Murmurline. ");
+                       "to use it, then choose the meeting app again. ");
     QVERIFY2(coach.error().startsWith(permission), qPrintable(coach.error()));
     QVERIFY2(coach.error().size() > permission.size() + 10, qPrintable(coach.error()));
     QVERIFY(coach.choosing());

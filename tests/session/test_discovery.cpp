@@ -11,7 +11,7 @@ namespace {
 
 const QString permission =
     QStringLiteral("Murmurline needs the PipeWire audio service. Start it or allow Murmurline to "
-                   "use it, then reopen Murmurline. ");
+                   "use it, then choose the meeting app again. ");
 
 QStringList names(const QList<App>& apps)
 {
@@ -166,6 +166,7 @@ void TestDiscovery::chooseRefused()
                                           "refused.");
     QVERIFY(discover(Failure{reason, 111}));
     QCOMPARE(m_coach->error(), permission + reason);
+    QVERIFY(m_coach->serverMissing());
     QVERIFY(!m_coach->loading());
     QVERIFY(m_coach->choosing());
     QCOMPARE(m_coach->apps(), apps);
@@ -179,6 +180,7 @@ void TestDiscovery::chooseRefused()
     QSignalSpy errors(m_coach.get(), &Coach::errorChanged);
     QVERIFY(discover(owning({zoom})));
     QCOMPARE(m_coach->error(), QString());
+    QVERIFY(!m_coach->serverMissing());
     QCOMPARE(errors.size(), 1);
 }
 

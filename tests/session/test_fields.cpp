@@ -131,8 +131,8 @@ void TestFields::plainFieldsSilent()
     const QMetaObject* meta = m_coach->metaObject();
     for (const char* name : {"display", "listener", "history", "partial", "pending"})
         QCOMPARE(meta->indexOfProperty(name), -1);
-    // The thirteen observable fields, `available`, `waiting` and `undoable`.
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 16);
+    // The thirteen observable fields, `available`, `waiting`, `undoable` and `serverMissing`.
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 17);
 
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)

@@ -136,6 +136,8 @@ void TestSessionControl::beginFails()
     m_capture->startFailure = Failure{reason, 5};
     QVERIFY(!listen());
     QCOMPARE(m_coach->error(), reason);
+    // Only an unreachable audio server comes with the command that starts it.
+    QVERIFY(!m_coach->serverMissing());
     QVERIFY(!m_coach->live());
     QVERIFY(!m_coach->loading());
     QVERIFY(!m_coach->listener());

@@ -114,6 +114,13 @@ ScrollView {
             text: root.coach.error
         }
         SelectableText {
+            objectName: "serverCommand"
+            Layout.fillWidth: true
+            visible: root.coach.error !== "" && root.coach.serverMissing
+            font: Theme.command
+            text: "systemctl --user start pipewire pipewire-pulse wireplumber"
+        }
+        SelectableText {
             id: waitingLine
             objectName: "waitingLine"
             Layout.fillWidth: true

@@ -110,6 +110,8 @@ QtObject {
     readonly property font body: Qt.font({ family: family, pixelSize: 13 })
     readonly property font button: Qt.font({ family: family, pixelSize: 13, weight: Font.Medium })
     readonly property font caption: Qt.font({ family: family, pixelSize: 11 })
+    // A command to type, in the desktop's fixed-width font.
+    readonly property font command: Qt.font({ family: "monospace", pixelSize: 12 })
     readonly property int title2: 22
 
     // Card texts longer than this many characters take the compact sizes.

@@ -18,6 +18,8 @@ class TestScreening : public QObject {
 private slots:
     void rules_data();
     void rules();
+    void typography_data();
+    void typography();
     void guideAlwaysPasses();
 };
 
@@ -82,9 +84,73 @@ void TestScreening::rules_data()
     QTest::newRow("two entries") << QStringList{ok, check} << question << false;
     QTest::newRow("four entries") << QStringList{ok, ok, ok, check} << question << false;
     QTest::newRow("none") << QStringList{} << question << false;
-    QTest::newRow("colour palette")
+    // The client asked for it in US spelling, so the card may offer it in either.
+    QTest::newRow("colour palette the client asked for as color")
         << QStringList{QStringLiteral("A new colour palette"), ok, check}
-        << QStringLiteral("new color palette") << false;
+        << QStringLiteral("new color palette") << true;
+}
+
+// Typography does not hide a rule's words: each form is read as the plain words it shows.
+void TestScreening::typography_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("accepted");
+
+    const QString question = examples().at(0);
+    QTest::newRow("left quotation mark as apostrophe")
+        << QStringLiteral("I\u2018ll send it") << question << false;
+    QTest::newRow("modifier letter apostrophe")
+        << QStringLiteral("I\u02BCll send it") << question << false;
+    QTest::newRow("prime as apostrophe") << QStringLiteral("We\u2032ll see") << question << false;
+    QTest::newRow("full-width apostrophe") << QStringLiteral("We\uFF07ll see") << question << false;
+    QTest::newRow("acute accent as apostrophe")
+        << QStringLiteral("I\u00B4ll see") << question << false;
+    QTest::newRow("two spaces") << QStringLiteral("We  will send it") << question << false;
+    QTest::newRow("tab and line break")
+        << QStringLiteral("We\t\n will send it") << question << false;
+    QTest::newRow("no-break space") << QStringLiteral("We\u00A0will send it") << question << false;
+    QTest::newRow("ideographic space") << QStringLiteral("I\u3000will") << question << false;
+    QTest::newRow("zero-width joiner in a word")
+        << QStringLiteral("We wi\u200Dll send it") << question << false;
+    QTest::newRow("zero-width space in a word")
+        << QStringLiteral("I w\u200Bill") << question << false;
+    QTest::newRow("word joiner between words")
+        << QStringLiteral("We\u2060 \u2060will") << question << false;
+    QTest::newRow("soft hyphen") << QStringLiteral("It is gua\u00ADranteed") << question << false;
+    QTest::newRow("variation selector") << QStringLiteral("We prom\uFE0Fise") << question << false;
+    QTest::newRow("direction mark") << QStringLiteral("I \u200Ewill") << question << false;
+    QTest::newRow("combining accent on a letter")
+        << QStringLiteral("I wi\u0301ll") << question << false;
+    QTest::newRow("full-width letters")
+        << QStringLiteral("\uFF29 \uFF37\uFF29\uFF2C\uFF2C") << question << false;
+    QTest::newRow("full-width dollar") << QStringLiteral("About \uFF04500") << question << false;
+    QTest::newRow("small dollar") << QStringLiteral("About \uFE69500") << question << false;
+    QTest::newRow("dotted capital I") << QStringLiteral("\u0130 will") << question << false;
+    QTest::newRow("US spelling, client silent")
+        << QStringLiteral("A new color palette") << question << false;
+    QTest::newRow("US spelling, client asked")
+        << QStringLiteral("A new color palette")
+        << QStringLiteral("What about a new colour palette?") << true;
+    QTest::newRow("full-width logo, client asked in plain letters")
+        << QStringLiteral("A new \uFF2C\uFF2F\uFF27\uFF2F") << QStringLiteral("Our logo?") << true;
+    QTest::newRow("logo, client asked with a soft hyphen")
+        << QStringLiteral("A new logo") << QStringLiteral("Our lo\u00ADgo?") << true;
+    // Paraphrases and words that only contain a rule's letters stay outside the rules.
+    QTest::newRow("paraphrase") << QStringLiteral("We shall look at it") << question << true;
+    QTest::newRow("will as a noun")
+        << QStringLiteral("It depends on your goodwill") << question << true;
+    QTest::newRow("curly quotes around words")
+        << QStringLiteral("\u2018Soon\u2019 is fine") << question << true;
+}
+
+void TestScreening::typography()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, client);
+    QFETCH(bool, accepted);
+    QCOMPARE(acceptable({reply, QStringLiteral("What?"), QStringLiteral("Check")}, client),
+             accepted);
 }
 
 void TestScreening::rules()

@@ -67,9 +67,9 @@ ApplicationWindow {
             if (root.coach.live)
                 root.coach.stop()
             else if (root.coach.choosing)
-                SessionTasks.begin(root.coach)
+                CoachSteps.begin(root.coach)
             else
-                SessionTasks.choose(root.coach)
+                CoachSteps.choose(root.coach)
         }
     }
     Action {

@@ -28,7 +28,7 @@ AbstractButton {
         if (coach.live)
             coach.stop()
         else
-            SessionTasks.choose(coach)
+            CoachSteps.choose(coach)
     }
 
     contentItem: Item {

@@ -86,7 +86,7 @@ ColumnLayout {
             objectName: "listAgainButton"
             text: root.coach.loading ? "Listing…" : "List again"
             enabled: !root.coach.loading
-            onClicked: SessionTasks.choose(root.coach)
+            onClicked: CoachSteps.choose(root.coach)
         }
         Item {
             Layout.fillWidth: true
@@ -96,7 +96,7 @@ ColumnLayout {
             prominent: true
             text: "Start listening"
             enabled: root.coach.consent && root.coach.selected !== 0
-            onClicked: SessionTasks.begin(root.coach)
+            onClicked: CoachSteps.begin(root.coach)
         }
     }
 }

@@ -6,8 +6,10 @@
 // Each session is fed to a recognizer as the Listener feeds it: one task after the other, each
 // ending with its utterance, the next one starting with the audio the previous one left (what
 // arrives in the Listener's 0.25 s between tasks waits for the next). Audio is fed as fast as the
-// decoder takes it. Every session has a recognizer of its own, sharing the loaded model as
-// listening sessions do.
+// decoder takes it. Every session has a freshly loaded decoder of its own, under an acoustic model
+// folder of its own (a link to the model's), so it starts as the first call after the program
+// started does, from the model's own cepstral mean and noise estimate: the figures do not depend
+// on the order the threads take the sessions in, nor on their number.
 
 #include "accuracy/conditions.h"
 #include "accuracy/recordings.h"
@@ -20,9 +22,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <sys/resource.h>
@@ -91,6 +98,9 @@ struct Tally {
 struct Score {
     Tally first;
     Tally rest;
+    // The whole session's words against all its finals, so that a sentence heard in the same
+    // task as its neighbour is not counted against both.
+    Tally joined;
     double audioSeconds = 0;
     int finals = 0;
     int changed = 0;
@@ -107,21 +117,29 @@ struct Options {
 // Plays `utterances` as one session and scores each utterance.
 Score session(Recognizer& recognizer, const QVector<const recordings::Utterance*>& utterances,
               const conditions::Condition& condition, quint32 seed, const Options& options,
-              QStringList* shown)
+              QStringList* shown, bool* failed)
 {
     QVector<qint16> audio(qsizetype(options.leadSeconds * rate), 0);
     QVector<qsizetype> starts;
-    for (const recordings::Utterance* utterance : utterances) {
+    QRandomGenerator pauses(seed);
+    for (qsizetype i = 0; i < utterances.size(); ++i) {
         starts.append(audio.size());
-        audio += conditions::speech(condition, utterance->samples);
-        audio += QVector<qint16>(qsizetype(options.gapSeconds * rate), 0);
+        audio += conditions::speech(condition, utterances[i]->samples);
+        const double pause = i + 1 < utterances.size()
+                                 ? conditions::pause(condition, pauses, options.gapSeconds)
+                                 : options.gapSeconds;
+        audio += QVector<qint16>(qsizetype(pause * rate), 0);
     }
     conditions::addNoise(condition, audio, seed);
-
     Score score;
+    if (!conditions::transmit(condition, audio)) {
+        std::fprintf(stderr, "ffmpeg could not pass the session through Opus\n");
+        *failed = true;
+        return score;
+    }
+
     score.audioSeconds = double(audio.size()) / rate;
-    bool failed = false;
-    const QVector<Final> finals = listen(recognizer, audio, &failed);
+    const QVector<Final> finals = listen(recognizer, audio, failed);
     score.finals = int(finals.size());
     score.changed = int(std::count_if(finals.begin(), finals.end(),
                                       [](const Final& final) { return final.changed; }));
@@ -133,8 +151,13 @@ Score session(Recognizer& recognizer, const QVector<const recordings::Utterance*
             ++index;
         heard[index].append(final.text);
     }
+    QStringList allSaid;
+    QStringList allHeard;
+    for (const Final& final : finals)
+        allHeard += scoring::words(final.text);
     for (qsizetype i = 0; i < utterances.size(); ++i) {
         const QString said = utterances[i]->text;
+        allSaid += scoring::words(said);
         const QString recognised = heard[i].join(' ');
         const QStringList reference = scoring::words(said);
         Tally tally;
@@ -149,12 +172,48 @@ Score session(Recognizer& recognizer, const QVector<const recordings::Utterance*
                               .arg(tally.errors ? QStringLiteral("x") : QStringLiteral(" "),
                                    utterances[i]->name, said, recognised));
     }
+    score.joined.words = allSaid.size();
+    score.joined.errors = scoring::errors(allSaid, allHeard);
     return score;
 }
 
+// The program's own model (the listening vocabulary, the client-call model) and a folder for the
+// links to its acoustic model.
+struct Decoding {
+    SphinxModel model;
+    QString links;
+    int threads = 2;
+};
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// CPU spent loading decoders, which the decoding figure leaves out.
+std::atomic<double> loading{0};
+
+// A recognizer with a decoder of its own that has heard nothing yet.
+std::unique_ptr<SphinxRecognizer> fresh(const Decoding& decoding)
+{
+    const double before = threadSeconds();
+    const auto counted = qScopeGuard([before] { loading.fetch_add(threadSeconds() - before); });
+    static std::atomic<int> made{0};
+    SphinxModel model = decoding.model;
+    model.acoustic = QStringLiteral("%1/en-us-%2").arg(decoding.links).arg(made++);
+    if (!QFile::link(decoding.model.acoustic, model.acoustic))
+        return nullptr;
+    auto recognizer = std::make_unique<SphinxRecognizer>(QStringLiteral("en-US"), model);
+    if (!recognizer->isAvailable())
+        return nullptr;
+    return recognizer;
+}
+
 // All sessions of one set under one condition, on `threads` threads.
-Score measure(std::vector<std::unique_ptr<Sphinx>>& services, const recordings::Set& set,
-              const conditions::Condition& condition, const Options& options)
+Score measure(const Decoding& decoding, const recordings::Set& set,
+              const conditions::Condition& condition, const Options& options, bool* failed)
 {
     QVector<QVector<const recordings::Utterance*>> sessions;
     for (qsizetype i = 0; i < set.utterances.size(); ++i) {
@@ -168,18 +227,24 @@ Score measure(std::vector<std::unique_ptr<Sphinx>>& services, const recordings::
     std::vector<QStringList> texts(size_t(sessions.size()));
     std::atomic<qsizetype> next{0};
     std::vector<std::thread> workers;
-    for (const std::unique_ptr<Sphinx>& service : services) {
-        workers.emplace_back([&, sphinx = service.get()] {
+    for (int t = 0; t < decoding.threads; ++t) {
+        workers.emplace_back([&] {
             for (qsizetype i = next++; i < sessions.size(); i = next++) {
-                const auto recognizer = sphinx->recognizer(QStringLiteral("en-US"));
-                if (!recognizer || !recognizer->isAvailable())
-                    return;
                 QStringList lines;
-                const Score score = session(*recognizer, sessions[i], condition, quint32(i + 1),
-                                            options, options.show ? &lines : nullptr);
+                bool broke = false;
+                Score score;
+                if (const auto recognizer = fresh(decoding)) {
+                    score = session(*recognizer, sessions[i], condition, quint32(i + 1), options,
+                                    options.show ? &lines : nullptr, &broke);
+                } else {
+                    std::fprintf(stderr, "the speech model could not be loaded\n");
+                    broke = true;
+                }
                 std::lock_guard lock(mutex);
+                *failed = *failed || broke;
                 total.first.add(score.first);
                 total.rest.add(score.rest);
+                total.joined.add(score.joined);
                 total.audioSeconds += score.audioSeconds;
                 total.finals += score.finals;
                 total.changed += score.changed;
@@ -267,22 +332,20 @@ int main(int argc, char** argv)
         chosen.append(*found);
     }
 
-    // A speech service keeps one decoder a model, which its recognizers take turns with; each
-    // thread has a service of its own, so that sessions are decoded side by side.
-    std::vector<std::unique_ptr<Sphinx>> services;
-    for (int t = 0; t < threads; ++t) {
-        services.push_back(std::make_unique<Sphinx>());
-        const auto probe = services.back()->recognizer(QStringLiteral("en-US"));
-        if (!probe || !probe->isAvailable()) {
-            std::fprintf(stderr, "The US English speech model is not installed.\n");
-            return 1;
-        }
+    const std::optional<SphinxModel> model = Sphinx().model(QStringLiteral("en-US"));
+    QTemporaryDir links;
+    if (!model || !links.isValid()) {
+        std::fprintf(stderr, "The US English speech model is not installed.\n");
+        return 1;
     }
+    const Decoding decoding{*model, links.path(), threads};
 
     // changed%: finals that differ from the task's last partial result, each of which makes the
     // session wait another 0.85 s before it shows cards.
-    std::printf("%-14s %-11s %5s %6s %7s %7s %7s %6s %8s\n", "set", "condition", "utts", "words",
-                "WER%", "first%", "rest%", "guide%", "changed%");
+    // joined%: the session's words against all its finals, which does not count a sentence heard
+    // in the same task as its neighbour against both.
+    std::printf("%-14s %-12s %5s %6s %7s %7s %7s %7s %6s %8s\n", "set", "condition", "utts",
+                "words", "WER%", "joined%", "first%", "rest%", "guide%", "changed%");
     const double cpuBefore = cpuSeconds();
     double audioSeconds = 0;
     QElapsedTimer wall;
@@ -303,22 +366,25 @@ int main(int argc, char** argv)
             continue;
         }
         for (const conditions::Condition& condition : chosen) {
-            const Score score = measure(services, set, condition, options);
+            bool failed = false;
+            const Score score = measure(decoding, set, condition, options, &failed);
+            if (failed)
+                return 1;
             Tally all = score.first;
             all.add(score.rest);
             audioSeconds += score.audioSeconds;
-            std::printf("%-14s %-11s %5d %6lld %7.1f %7.1f %7.1f %6.1f %8.1f\n",
+            std::printf("%-14s %-12s %5d %6lld %7.1f %7.1f %7.1f %7.1f %6.1f %8.1f\n",
                         qPrintable(set.name), qPrintable(condition.name), all.sentences,
-                        static_cast<long long>(all.words), all.rate(), score.first.rate(),
-                        score.rest.rate(), 100.0 * all.sameGuide / std::max(1, all.sentences),
-                        score.changedShare());
+                        static_cast<long long>(all.words), all.rate(), score.joined.rate(),
+                        score.first.rate(), score.rest.rate(),
+                        100.0 * all.sameGuide / std::max(1, all.sentences), score.changedShare());
             std::fflush(stdout);
         }
     }
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = cpuSeconds() - cpuBefore - loading;
     std::printf("decoding: %.0f s of audio, %.0f s of CPU (%.1f %% of a core in real time), "
-                "%.0f s wall\n",
+                "%.0f s wall; %.0f s of CPU more loading a decoder for each session\n",
                 audioSeconds, cpu, 100.0 * cpu / std::max(1.0, audioSeconds),
-                double(wall.elapsed()) / 1000);
+                double(wall.elapsed()) / 1000, loading.load());
     return 0;
 }

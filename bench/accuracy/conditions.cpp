@@ -1,5 +1,7 @@
 #include "conditions.h"
 
+#include "support/voice.h"
+
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
@@ -31,7 +33,8 @@ QVector<qint16> lowPass(const QVector<qint16>& samples)
         for (int i = 0; i < taps; ++i) {
             const double x = i - (taps - 1) / 2.0;
             const double sinc =
-                x == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
+                x == 0 ? 2 * cutoff
+                       : std::sin(2 * std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
             const double window = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * i / (taps - 1)) +
                                   0.08 * std::cos(4 * std::numbers::pi * i / (taps - 1));
             k[i] = sinc * window;
@@ -69,6 +72,9 @@ const QVector<Condition>& all()
         {QStringLiteral("quiet"), 0, false, -30},
         {QStringLiteral("loud"), 0, false, -1},
         {QStringLiteral("narrowband"), 0, false, 0, true},
+        {QStringLiteral("conversation"), 0, false, 0, false, 0, true},
+        {QStringLiteral("opus-24"), 0, false, 0, false, 24},
+        {QStringLiteral("opus-16"), 0, false, 0, false, 16},
     };
     return list;
 }
@@ -116,6 +122,23 @@ void addNoise(const Condition& condition, QVector<qint16>& session, quint32 seed
     for (qsizetype i = 0; i < session.size(); ++i)
         mixed[i] = session[i] + noise[i] * gain;
     session = clipped(mixed);
+}
+
+bool transmit(const Condition& condition, QVector<qint16>& session)
+{
+    if (condition.opus == 0)
+        return true;
+    QVector<qint16> coded = voice::opus(session, condition.opus);
+    if (coded.isEmpty())
+        return false;
+    session = std::move(coded);
+    return true;
+}
+
+double pause(const Condition& condition, QRandomGenerator& random, double usual)
+{
+    // Natural pauses between one sentence and the next.
+    return condition.conversation ? 0.15 + 0.65 * random.generateDouble() : usual;
 }
 
 } // namespace conditions

@@ -214,6 +214,11 @@ void Listener::receive(const Chunk& chunk)
         return;
     if (m_request)
         m_request->append(chunk);
+    if (const std::optional<double> value = m_level.add(chunk.samples)) {
+        const auto callback = level;
+        if (callback)
+            callback(*value);
+    }
 }
 
 void Listener::report(const QString& text, bool isFinal)
@@ -236,4 +241,11 @@ void Listener::wait(bool waiting)
     const auto callback = this->waiting;
     if (callback)
         callback(waiting);
+    // No stream feeds the capture any more: nothing sounds, whatever the last window said.
+    if (waiting && m_active) {
+        m_level.clear();
+        const auto quiet = level;
+        if (quiet)
+            quiet(0);
+    }
 }

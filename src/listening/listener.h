@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listening/capture.h"
+#include "listening/level.h"
 #include "listening/speech.h"
 
 #include <QCoroTask>
@@ -42,6 +43,9 @@ public:
     // on and picks them up when they come), false once one does. Told once capture runs, then on
     // every change; called on the main thread only, never after stop().
     std::function<void(bool waiting)> waiting = [](bool) {};
+    // How loud the captured audio is, 0 to 1 (see Level): five times a second while audio
+    // comes, and 0 once it stops coming. Main thread only, never after stop().
+    std::function<void(double level)> level = [](double) {};
 
     // Authorizes, chooses a recognizer, starts capture and the first recognition task. Fails
     // only with the capture service's error; every other problem goes through `failed`. A
@@ -82,5 +86,6 @@ private:
     std::shared_ptr<Request> m_request;
     qint64 m_generation = 0;
     qint64 m_failures = 0;
+    Level m_level;
     bool m_active = true;
 };

@@ -133,6 +133,7 @@ void Coach::stop()
     m_listener.reset();
     setLive(false);
     setWaiting(false);
+    setLevel(0);
     setConsent(false);
     setChoosing(false);
     if (m_pending)
@@ -263,6 +264,10 @@ QCoro::Task<> Coach::begin()
     listener->waiting = [self](bool waiting) {
         if (self)
             self->setWaiting(waiting);
+    };
+    listener->level = [self](double level) {
+        if (self)
+            self->setLevel(level);
     };
     const std::weak_ptr<Listener> owner = listener;
     listener->failed = [self, owner](const QString& message) {

@@ -40,6 +40,9 @@ class Coach : public QObject {
     Q_PROPERTY(bool consent READ consent WRITE setConsent NOTIFY consentChanged)
     Q_PROPERTY(qint64 sample READ sample WRITE setSample NOTIFY sampleChanged)
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+    // How loud the chosen application sounds while listening, 0 (silence) to 1, a few times a
+    // second; 0 when not listening.
+    Q_PROPERTY(double level READ level NOTIFY levelChanged)
     // What the last clear() took away can still be brought back.
     Q_PROPERTY(bool undoable READ undoable NOTIFY undoableChanged)
 
@@ -106,6 +109,7 @@ public:
     // Lets what clear() took go for good.
     Q_INVOKABLE void forgetCleared();
     bool undoable() const { return m_cleared.has_value(); }
+    double level() const { return m_level; }
 
 signals:
     void sourceChanged();
@@ -124,6 +128,7 @@ signals:
     void sampleChanged();
     void availableChanged();
     void undoableChanged();
+    void levelChanged();
 
 private:
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
@@ -148,6 +153,7 @@ private:
     void setLoading(bool value) { assign(m_loading, value, &Coach::loadingChanged); }
     void setLive(bool value) { assign(m_live, value, &Coach::liveChanged); }
     void setWaiting(bool value) { assign(m_waiting, value, &Coach::waitingChanged); }
+    void setLevel(double value) { assign(m_level, value, &Coach::levelChanged); }
 
     Model& m_model;
     Capture& m_capture;
@@ -168,6 +174,7 @@ private:
     bool m_waiting = false;
     bool m_consent = false;
     qint64 m_sample = 0;
+    double m_level = 0;
 
     std::optional<DisplayHandle> m_display;
     std::shared_ptr<Listener> m_listener;

@@ -62,6 +62,11 @@ void Rig::feed(bool fed)
     m_parts->session.capture.feed(fed);
 }
 
+void Rig::deliver(const QVector<qint16>& samples)
+{
+    m_parts->session.capture.deliver(samples);
+}
+
 bool Rig::hear(const QString& text, bool isFinal)
 {
     const auto recognizer = m_parts->session.speech.find(QStringLiteral("en-US"));

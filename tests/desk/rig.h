@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <memory>
 
 class QQuickWindow;
@@ -34,6 +35,8 @@ public:
 
     // Capture tells whether the application's streams feed it (false: none does).
     void feed(bool fed);
+    // Capture hands the listener these samples of the application's sound.
+    void deliver(const QVector<qint16>& samples);
 
     // The recognizer reports text on its latest task; false when no task runs.
     bool hear(const QString& text, bool isFinal = false);

@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -176,13 +178,26 @@ void TestEndToEnd::speech()
 
     std::vector<bool> lives;
     connect(&coach, &Coach::liveChanged, this, [&] { lives.push_back(coach.live()); });
+    // The level meter's values, from the captured speech.
+    double loudest = 0;
+    int levels = 0;
+    connect(&coach, &Coach::levelChanged, this, [&] {
+        loudest = std::max(loudest, coach.level());
+        ++levels;
+    });
     coach.setConsent(true);
     coach.begin();
     QTRY_VERIFY_WITH_TIMEOUT(coach.live(), liveDeadline);
     QCOMPARE(coach.source(), QStringLiteral("Zoom Workplace"));
+    QElapsedTimer listening;
+    listening.start();
 
     QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")),
                              hearDeadline);
+    // Speech shows on the meter, a few times a second at most.
+    QVERIFY2(loudest > 0.3, qPrintable(QString::number(loudest)));
+    QVERIFY(levels >= 1);
+    QVERIFY2(levels <= 6 * (listening.elapsed() / 1000 + 1), qPrintable(QString::number(levels)));
     QTRY_COMPARE_WITH_TIMEOUT(coach.cards(), cues(question), hearDeadline);
     QCOMPARE(coach.engine(), engine::State::Guide);
     QVERIFY2(coach.error().isEmpty(), qPrintable(coach.error()));
@@ -195,6 +210,7 @@ void TestEndToEnd::speech()
     coach.stop();
     QVERIFY(!coach.live());
     QVERIFY(!coach.listener());
+    QCOMPARE(coach.level(), 0.0);
 }
 
 void TestEndToEnd::secondChoice()

@@ -22,6 +22,9 @@ private slots:
     void streamStopsAfterStop();
     void stopTwice();
     void startAfterStop();
+    void level_data();
+    void level();
+    void levelFallsSilentWithoutAFeed();
 };
 
 void TestCapturing::configuration()
@@ -275,6 +278,73 @@ void TestCapturing::startAfterStop()
     QVERIFY(rig.speech.asked.isEmpty());
     QVERIFY(rig.capture.streams().empty());
     QVERIFY(rig.failures.isEmpty());
+}
+
+// The level meter's values: one per fifth of a second of audio, by its mean power, 0 for
+// silence and for anything below -60 dB of full scale.
+void TestCapturing::level_data()
+{
+    QTest::addColumn<int>("amplitude");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("silence") << 0 << 0.0;
+    QTest::newRow("below the floor") << 20 << 0.0;
+    // A square wave's power is its amplitude squared: -20 dB of full scale shows at 2/3.
+    QTest::newRow("-20 dB") << 3277 << 2.0 / 3;
+    QTest::newRow("-6 dB") << 16423 << 0.9;
+    QTest::newRow("full scale") << 32767 << 1.0;
+}
+
+void TestCapturing::level()
+{
+    QFETCH(int, amplitude);
+    QFETCH(double, expected);
+    ListenerRig rig;
+    QList<double> levels;
+    rig.listener->level = [&levels](double value) { levels.append(value); };
+    QVERIFY(rig.running());
+
+    // A square wave in buffers of 10 ms: a value after the 20th, none before.
+    QVector<qint16> buffer(160);
+    for (qsizetype i = 0; i < buffer.size(); ++i)
+        buffer[i] = qint16(i % 2 ? amplitude : -amplitude);
+    for (int buffers = 0; buffers < 19; ++buffers)
+        rig.capture.deliver(buffer);
+    QVERIFY(levels.isEmpty());
+    rig.capture.deliver(buffer);
+    QCOMPARE(levels.size(), 1);
+    QVERIFY2(qAbs(levels.first() - expected) < 0.005, qPrintable(QString::number(levels.first())));
+    // A buffer that completes windows gives the latest; what is left over starts the next.
+    rig.capture.deliver(QVector<qint16>(3200 * 2 + 100, qint16(amplitude)));
+    QCOMPARE(levels.size(), 2);
+    rig.capture.deliver(QVector<qint16>(3099, qint16(amplitude)));
+    QCOMPARE(levels.size(), 2);
+    rig.capture.deliver(QVector<qint16>(1, qint16(amplitude)));
+    QCOMPARE(levels.size(), 3);
+
+    // Nothing after stop().
+    rig.listener->stop();
+    rig.capture.deliver(QVector<qint16>(3200, qint16(amplitude)));
+    QCOMPARE(levels.size(), 3);
+}
+
+// When no stream feeds the capture, no buffers come at all: the level drops to 0 at once.
+void TestCapturing::levelFallsSilentWithoutAFeed()
+{
+    ListenerRig rig;
+    QList<double> levels;
+    rig.listener->level = [&levels](double value) { levels.append(value); };
+    QVERIFY(rig.running());
+    rig.capture.deliver(QVector<qint16>(3200, 8000));
+    QCOMPARE(levels.size(), 1);
+    QVERIFY(levels.last() > 0.5);
+    rig.capture.deliver(QVector<qint16>(3000, 8000));
+    rig.capture.feed(false);
+    QCOMPARE(levels.size(), 2);
+    QCOMPARE(levels.last(), 0.0);
+    // The window begun before the pause does not count afterwards.
+    rig.capture.feed(true);
+    rig.capture.deliver(QVector<qint16>(200, 8000));
+    QCOMPARE(levels.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCapturing)

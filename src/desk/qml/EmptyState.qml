@@ -15,11 +15,21 @@ ColumnLayout {
     // Where the keyboard goes when it has nowhere else: the notes, while they show.
     readonly property Item firstControl: notes.visible ? notes.field : null
 
-    SelectableText {
-        objectName: "emptyTitle"
+    RowLayout {
         Layout.fillWidth: true
-        font: Theme.heading
-        text: root.coach.live ? "Listening to " + root.coach.source : "Ready for the brief?"
+        spacing: Theme.rowSpacing
+        SelectableText {
+            objectName: "emptyTitle"
+            Layout.fillWidth: true
+            font: Theme.heading
+            text: root.coach.live ? "Listening to " + root.coach.source : "Ready for the brief?"
+        }
+        LevelMeter {
+            objectName: "titleMeter"
+            Layout.alignment: Qt.AlignVCenter
+            visible: root.coach.live
+            level: root.coach.level
+        }
     }
 
     SelectableText {

@@ -80,6 +80,9 @@ QtObject {
     readonly property int menuItemHeight: 28
     readonly property int menuItemPadding: 12
     readonly property int menuWidth: 220
+    // The level meter beside the source name while listening.
+    readonly property int meterBars: 5
+    readonly property color meterOff: Qt.rgba(1, 1, 1, 0.16)
     // How long Clear can be undone, and the room around the offer.
     readonly property int undoTimeout: 8000
     readonly property int undoPadding: 6

@@ -54,12 +54,21 @@ ColumnLayout {
     // Where the keyboard goes on when the control it was on has gone: on to the next example.
     readonly property Item firstControl: next.visible ? next : null
 
-    SectionTag {
+    Row {
         id: tag
-        objectName: "sourceTag"
-        title: TextRules.upper(root.coach.source)
-        symbol: "waveform"
-        colour: Theme.gray
+        spacing: Theme.labelSpacing
+        SectionTag {
+            objectName: "sourceTag"
+            title: TextRules.upper(root.coach.source)
+            symbol: "waveform"
+            colour: Theme.gray
+        }
+        LevelMeter {
+            objectName: "levelMeter"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.coach.live
+            level: root.coach.level
+        }
     }
 
     SelectableText {

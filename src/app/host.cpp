@@ -163,8 +163,7 @@ void Host::save()
 
 void Host::smoke()
 {
-    m_coach.setSource(Practice::source());
-    m_coach.coach(Practice::examples().at(0), 0);
+    Practice::run(m_coach, 0);
     QTimer::singleShot(6000, this, [this] {
         // One arg() call, so that a label holding "%1" stays as it is.
         const QString line =

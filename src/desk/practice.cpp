@@ -1,6 +1,7 @@
 #include "desk/practice.h"
 
 #include "coaching/guide.h"
+#include "session/coach.h"
 
 QStringList Practice::examples()
 {
@@ -19,5 +20,40 @@ QStringList Practice::chips()
 
 QString Practice::source()
 {
-    return QString::fromLatin1(sourceLabel);
+    return QStringLiteral("Practice");
+}
+
+QString Practice::typedSource()
+{
+    return QStringLiteral("Typed question");
+}
+
+void Practice::run(Coach& coach, qint64 index)
+{
+    const QStringList& questions = ::examples();
+    if (index < 0 || index >= questions.size())
+        return;
+    coach.reset();
+    coach.setSample(index);
+    coach.setSource(source());
+    coach.coach(questions.at(index), 0);
+}
+
+void Practice::ask(Coach& coach, const QString& question)
+{
+    coach.reset();
+    coach.setSource(typedSource());
+    coach.coach(question, 0);
+}
+
+void Practice::run(Coach* coach, qint64 index) const
+{
+    if (coach)
+        run(*coach, index);
+}
+
+void Practice::ask(Coach* coach, const QString& question) const
+{
+    if (coach)
+        ask(*coach, question);
 }

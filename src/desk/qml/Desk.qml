@@ -20,10 +20,7 @@ Rectangle {
 
     // Runs practice question i.
     function practice(i) {
-        root.coach.reset()
-        root.coach.sample = i
-        root.coach.source = Practice.source
-        root.coach.coach(Practice.examples[i], 0)
+        Practice.run(root.coach, i)
     }
 
     function nextExample() {
@@ -50,9 +47,7 @@ Rectangle {
     function send() {
         if (TextRules.blank(entry))
             return
-        root.coach.reset()
-        root.coach.source = "Typed question"
-        root.coach.coach(entry, 0)
+        Practice.ask(root.coach, entry)
         entry = ""
     }
 

@@ -54,7 +54,6 @@ QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool
     qsizetype at = 0;
     while (at < audio.size()) {
         auto request = std::make_shared<Request>();
-        request->requiresOnDeviceRecognition = true;
         request->shouldReportPartialResults = true;
         request->contextualStrings = Listener::contextualStrings;
         const QVector<qint16> piece = audio.mid(at, longestRequest);

@@ -75,19 +75,18 @@ QCoro::Task<int> latency(int bursts)
         co_return 1;
     }
     PipeWire pipewire;
-    const Outcome<Content> content = co_await pipewire.content();
-    if (!content) {
-        std::fprintf(stderr, "capture: %s\n", qPrintable(content.failure().description));
+    const Outcome<Snapshot> snapshot = co_await pipewire.snapshot();
+    if (!snapshot) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(snapshot.failure().description));
         co_return 1;
     }
     std::vector<qint64> arrivals;
     bool quiet = true;
     qint64 lastLoud = 0;
     auto stream =
-        pipewire.stream(Filter{content.value().displays.value(0), App{probe.pid(), {}}},
-                        Configuration{}, [](Failure failure) {
-                            std::fprintf(stderr, "capture: %s\n", qPrintable(failure.description));
-                        });
+        pipewire.stream(App{probe.pid(), {}}, snapshot.value().server, [](Failure failure) {
+            std::fprintf(stderr, "capture: %s\n", qPrintable(failure.description));
+        });
     stream->addOutput([&](const Chunk& chunk) {
         const qint64 now = measure::now();
         for (qint16 sample : chunk.samples) {
@@ -144,19 +143,19 @@ QCoro::Task<int> session(int seconds)
     }
     PipeWire pipewire;
     Sphinx sphinx;
-    std::optional<DisplayHandle> display;
-    for (int attempt = 0; attempt < 100 && !display; ++attempt) {
-        const Outcome<Content> content = co_await pipewire.content();
-        if (content) {
-            for (const App& app : content.value().applications) {
+    std::optional<AudioServer> server;
+    for (int attempt = 0; attempt < 100 && !server; ++attempt) {
+        const Outcome<Snapshot> snapshot = co_await pipewire.snapshot();
+        if (snapshot) {
+            for (const App& app : snapshot.value().applications) {
                 if (app.pid == player.pid())
-                    display = content.value().displays.value(0);
+                    server = snapshot.value().server;
             }
         }
-        if (!display)
+        if (!server)
             co_await QCoro::sleepFor(100ms);
     }
-    if (!display) {
+    if (!server) {
         std::fprintf(stderr, "capture: the simulated application was not listed\n");
         co_return 1;
     }
@@ -166,8 +165,7 @@ QCoro::Task<int> session(int seconds)
     double captureRate = 0;
     {
         qsizetype received = 0;
-        auto stream = pipewire.stream(Filter{*display, App{player.pid(), {}}}, Configuration{},
-                                      [](Failure) {});
+        auto stream = pipewire.stream(App{player.pid(), {}}, *server, [](Failure) {});
         stream->addOutput([&received](const Chunk& chunk) { received += chunk.samples.size(); });
         if (auto failure = co_await stream->startCapture()) {
             std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
@@ -196,8 +194,8 @@ QCoro::Task<int> session(int seconds)
     listener->failed = [&](const QString& message) { failure = message; };
     // Named arguments: GCC 12 destroys brace-built temporaries in a co_await twice.
     const App application{player.pid(), {}};
-    const DisplayHandle server = *display;
-    if (auto error = co_await listener->start(application, server)) {
+    const AudioServer listed = *server;
+    if (auto error = co_await listener->start(application, listed)) {
         std::fprintf(stderr, "capture: %s\n", qPrintable(error->description));
         co_return 1;
     }

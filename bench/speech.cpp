@@ -44,7 +44,6 @@ double seconds(Clock::duration duration)
 std::shared_ptr<Request> request(const QVector<qint16>& samples)
 {
     auto request = std::make_shared<Request>();
-    request->requiresOnDeviceRecognition = true;
     request->shouldReportPartialResults = true;
     for (qsizetype at = 0; at < samples.size(); at += 1600)
         request->append(Chunk{samples.mid(at, 1600)});
@@ -134,7 +133,6 @@ int main(int argc, char** argv)
         const QVector<qint16> lead = voice::silence(0.5);
         const QVector<qint16> samples = lead + spoken[i] + voice::silence(1.5);
         auto live = std::make_shared<Request>();
-        live->requiresOnDeviceRecognition = true;
         live->shouldReportPartialResults = true;
         TaskEnd outcome;
         auto task = recognizer->recognize(live, outcome.handler());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVector>
 #include <QtGlobal>
 #include <chrono>
 
@@ -21,3 +22,8 @@ constexpr std::chrono::microseconds duration(qsizetype samples)
 }
 
 } // namespace audio
+
+// A piece of captured audio in that format.
+struct Chunk {
+    QVector<qint16> samples;
+};

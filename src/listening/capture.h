@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,49 +17,28 @@ struct App {
     friend bool operator==(const App&, const App&) = default;
 };
 
-// A playback stream ("window") and the process id of the application that owns it, if known.
-struct Window {
+// A playback stream and the process id of the application that owns it, if known.
+struct PlaybackStream {
     std::optional<qint32> owner;
 };
 
 // The connected audio server; opaque to everything but the capture service.
-struct DisplayHandle {
+struct AudioServer {
     QString id;
-    friend bool operator==(const DisplayHandle&, const DisplayHandle&) = default;
+    friend bool operator==(const AudioServer&, const AudioServer&) = default;
 };
 
-// One snapshot of what can be captured.
-struct Content {
-    QList<DisplayHandle> displays;
-    QList<Window> windows;
+// One snapshot of the audio server: its playback streams and the applications that own them.
+struct Snapshot {
+    AudioServer server;
+    QList<PlaybackStream> streams;
     QList<App> applications;
 };
 
-// A piece of captured audio: 16 kHz mono 16-bit samples.
-struct Chunk {
-    QVector<qint16> samples;
-    bool valid = true;
-    bool ready = true;
-};
-
-// What a capture stream is asked for; mirrors the configuration the listener sets.
-struct Configuration {
-    bool capturesAudio = true;
-    bool excludesCurrentProcessAudio = true;
-    int sampleRate = audio::sampleRate;
-    int channelCount = 1;
-};
-
-// Which application's audio on which server.
-struct Filter {
-    DisplayHandle display;
-    App application;
-};
-
-// The capture of one application's audio.
-class Stream {
+// The capture of one application's playback streams, delivered in the audio:: format.
+class CaptureStream {
 public:
-    virtual ~Stream() = default;
+    virtual ~CaptureStream() = default;
 
     // Registers the audio output. The sink runs on the main thread for every chunk.
     virtual std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) = 0;
@@ -75,17 +53,17 @@ public:
     virtual void stopCaptureNow() = 0;
 };
 
-// The platform's capture service: content listing and per-application audio capture.
+// The audio server's capture service: snapshots of who plays, and per-application capture.
 class Capture {
 public:
     virtual ~Capture() = default;
 
-    // Lists applications with playback streams, the streams, and the server; fails with a
-    // description when the audio server cannot be reached.
-    virtual QCoro::Task<Outcome<Content>> content() = 0;
+    // Takes a snapshot of the server; fails with a description when it cannot be reached.
+    virtual QCoro::Task<Outcome<Snapshot>> snapshot() = 0;
 
-    // Makes (but does not start) a stream. `stopped` reports that the stream stopped because of
-    // an error; it may be called on any thread.
-    virtual std::unique_ptr<Stream> stream(const Filter& filter, const Configuration& configuration,
-                                           std::function<void(Failure)> stopped) = 0;
+    // Makes (but does not start) a capture of the application's playback streams on the server.
+    // `stopped` reports that the capture stopped because of an error; it may be called on any
+    // thread.
+    virtual std::unique_ptr<CaptureStream> stream(const App& application, const AudioServer& server,
+                                                  std::function<void(Failure)> stopped) = 0;
 };

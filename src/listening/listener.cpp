@@ -24,8 +24,6 @@ const QStringList Listener::contextualStrings{
     QStringLiteral("Project"), QStringLiteral("Studio"), QStringLiteral("collateral"),
     QStringLiteral("art direction"), QStringLiteral("typography")};
 
-const QString Listener::permissionMessage =
-    QStringLiteral("Allow Speech Recognition in System Settings \u203A Privacy & Security.");
 const QString Listener::unavailableMessage =
     QStringLiteral("On-device English recognition unavailable. Install the English speech model "
                    "(pocketsphinx-en-us), then retry.");
@@ -40,33 +38,21 @@ Listener::~Listener()
         m_task->cancel();
 }
 
-QCoro::Task<std::optional<Failure>> Listener::start(App application, DisplayHandle display)
+QCoro::Task<std::optional<Failure>> Listener::start(App application, AudioServer server)
 {
     const std::weak_ptr<Listener> weak = weak_from_this();
 
-    const Authorization answer = co_await m_speech.authorize();
-    // The owner may have stopped, or even released, the Listener while the question was open.
+    co_await m_speech.prepare();
+    // The owner may have stopped, or even released, the Listener while the models got ready.
     auto self = weak.lock();
     if (!self || !m_active)
         co_return std::nullopt;
-    if (answer != Authorization::authorized) {
-        fail(permissionMessage);
-        co_return std::nullopt;
-    }
 
     choose();
     if (!m_recognizer) {
         fail(unavailableMessage);
         co_return std::nullopt;
     }
-
-    Configuration configuration;
-    configuration.capturesAudio = true;
-    configuration.excludesCurrentProcessAudio = true;
-    configuration.sampleRate = audio::sampleRate;
-    configuration.channelCount = 1;
-
-    const Filter filter{display, application};
 
     // May be called on any thread: it only posts.
     auto stopped = [weak](Failure error) {
@@ -75,7 +61,8 @@ QCoro::Task<std::optional<Failure>> Listener::start(App application, DisplayHand
                 listener->fail(error.description);
         });
     };
-    std::shared_ptr<Stream> stream = m_capture.stream(filter, configuration, std::move(stopped));
+    std::shared_ptr<CaptureStream> stream =
+        m_capture.stream(application, server, std::move(stopped));
     if (!stream)
         co_return Failure{QStringLiteral("The audio capture stream could not be made.")};
 
@@ -115,7 +102,7 @@ void Listener::choose()
     }
     m_recognizer.reset();
     for (const auto& recognizer : made) {
-        if (recognizer->supportsOnDeviceRecognition() && recognizer->isAvailable()) {
+        if (recognizer->isAvailable()) {
             m_recognizer = recognizer;
             break;
         }
@@ -142,7 +129,6 @@ void Listener::renew()
         m_task->cancel();
 
     auto request = std::make_shared<Request>();
-    request->requiresOnDeviceRecognition = true;
     request->shouldReportPartialResults = true;
     request->contextualStrings = contextualStrings;
     // What came after the last task ended (and what it left unread) is heard first.
@@ -210,7 +196,7 @@ void Listener::process(qint64 generation, const std::optional<Recognition>& resu
 
 void Listener::receive(const Chunk& chunk)
 {
-    if (!m_active || !chunk.valid || !chunk.ready)
+    if (!m_active)
         return;
     if (m_request)
         m_request->append(chunk);

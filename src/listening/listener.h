@@ -26,7 +26,6 @@ public:
     // Counted failures in a row that are tolerated; one more gives up.
     static constexpr qint64 tolerated = 3;
 
-    static const QString permissionMessage;
     static const QString unavailableMessage;
     static const QString stoppedMessage;
 
@@ -47,10 +46,11 @@ public:
     // comes, and 0 once it stops coming. Main thread only, never after stop().
     std::function<void(double level)> level = [](double) {};
 
-    // Authorizes, chooses a recognizer, starts capture and the first recognition task. Fails
+    // Prepares the speech models, chooses a recognizer, starts capture and the first recognition
+    // task. Fails
     // only with the capture service's error; every other problem goes through `failed`. A
     // normal return does not mean capture runs: `active()` tells whether the owner still wants it.
-    QCoro::Task<std::optional<Failure>> start(App application, DisplayHandle display);
+    QCoro::Task<std::optional<Failure>> start(App application, AudioServer server);
     // Ends the session for good: drops every later callback, stops recognition and capture.
     void stop();
     // Starts a fresh request and recognition task; the audio the previous request still holds
@@ -80,7 +80,7 @@ private:
     Capture& m_capture;
 
     // Shared so that start() can still stop a stream that stop() has already let go.
-    std::shared_ptr<Stream> m_stream;
+    std::shared_ptr<CaptureStream> m_stream;
     std::shared_ptr<Recognizer> m_recognizer;
     std::shared_ptr<RecognitionTask> m_task;
     std::shared_ptr<Request> m_request;

@@ -2,7 +2,6 @@
 
 #include "base/outcome.h"
 #include "listening/audio.h"
-#include "listening/capture.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -18,15 +17,12 @@
 #include <optional>
 #include <stop_token>
 
-enum class Authorization { notDetermined = 0, denied = 1, restricted = 2, authorized = 3 };
-
 // An appendable queue of 16 kHz mono samples for one recognition task. Appended on the main
 // thread, drained by the recognizer's worker thread. Chunks are kept as they came (their sample
 // arrays are implicitly shared, so appending copies nothing).
 class Request {
 public:
     // Set by whoever makes the request, before a task is started with it.
-    bool requiresOnDeviceRecognition = false;
     bool shouldReportPartialResults = false;
     QStringList contextualStrings;
 
@@ -93,18 +89,18 @@ public:
     virtual ~Recognizer() = default;
     // The locale it was made for, such as "en-US".
     virtual QString locale() const = 0;
-    virtual bool supportsOnDeviceRecognition() const = 0;
+    // Whether its model can be used.
     virtual bool isAvailable() const = 0;
     virtual std::shared_ptr<RecognitionTask> recognize(std::shared_ptr<Request> request,
                                                        ResultHandler handler) = 0;
 };
 
-// The platform's speech service.
+// The speech service: recognizers by locale, on this machine.
 class Speech {
 public:
     virtual ~Speech() = default;
-    // Resumes on the main thread with the answer.
-    virtual QCoro::Task<Authorization> authorize() = 0;
+    // Gets the speech models ready for a listening session; resumes later on the main thread.
+    virtual QCoro::Task<> prepare() = 0;
     // A recognizer for a locale such as "en-US", or none when the locale has no model.
     virtual std::shared_ptr<Recognizer> recognizer(const QString& locale) = 0;
 };

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSet>
 #include <QVariantMap>
 #include <algorithm>
 #include <utility>
@@ -201,30 +200,19 @@ QCoro::Task<> Coach::choose()
     setError({});
     setLoading(true);
 
-    const Outcome<Content> content = co_await m_capture.content();
+    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
     if (!self)
         co_return;
-    if (!content) {
-        setError(permission + content.failure().description, true);
+    if (!snapshot) {
+        setError(permission + snapshot.failure().description, true);
         setLoading(false);
         co_return;
     }
 
-    const Content& listed = content.value();
-    m_display = listed.displays.isEmpty() ? std::nullopt
-                                          : std::optional<DisplayHandle>(listed.displays.first());
+    const Snapshot& listed = snapshot.value();
+    m_display = listed.server;
 
-    QSet<qint32> owners;
-    for (const Window& window : listed.windows) {
-        if (window.owner)
-            owners.insert(*window.owner);
-    }
-    QList<App> playing;
-    for (const App& app : listed.applications) {
-        if (owners.contains(app.pid))
-            playing.append(app);
-    }
-    const Offer offered = offer(playing, QCoreApplication::applicationPid());
+    const Offer offered = offer(listed.applications, QCoreApplication::applicationPid());
     setApps(offered.apps);
     setSelected(offered.selected);
 
@@ -243,7 +231,7 @@ QCoro::Task<> Coach::begin()
     if (!m_display)
         co_return;
     const App app = *found;
-    const DisplayHandle display = *m_display;
+    const AudioServer server = *m_display;
 
     reset();
     setSource(app.name);
@@ -283,7 +271,7 @@ QCoro::Task<> Coach::begin()
         coach->setError(message);
     };
 
-    const std::optional<Failure> failure = co_await listener->start(app, display);
+    const std::optional<Failure> failure = co_await listener->start(app, server);
     if (!self)
         co_return;
     if (!failure) {

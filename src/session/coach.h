@@ -74,7 +74,8 @@ public:
     bool available() const;
 
     // Plain working state; never notifies.
-    std::optional<DisplayHandle> display() const { return m_display; }
+    // The audio server of the last successful discovery.
+    std::optional<AudioServer> display() const { return m_display; }
     std::shared_ptr<Listener> listener() const { return m_listener; }
     QString history() const { return m_history; }
     QString partial() const { return m_partial; }
@@ -176,7 +177,7 @@ private:
     qint64 m_sample = 0;
     double m_level = 0;
 
-    std::optional<DisplayHandle> m_display;
+    std::optional<AudioServer> m_display;
     std::shared_ptr<Listener> m_listener;
     QString m_history;
     QString m_partial;

@@ -6,7 +6,7 @@
 
 namespace {
 
-class ScriptedStream : public Stream {
+class ScriptedStream : public CaptureStream {
 public:
     ScriptedStream(ScriptedCapture& capture, std::shared_ptr<ScriptedStreamRecord> record)
         : m_capture(capture), m_record(std::move(record))
@@ -67,7 +67,7 @@ private:
 
 } // namespace
 
-QCoro::Task<Outcome<Content>> ScriptedCapture::content()
+QCoro::Task<Outcome<Snapshot>> ScriptedCapture::snapshot()
 {
     ++listings;
     if (holdListing) {
@@ -79,13 +79,13 @@ QCoro::Task<Outcome<Content>> ScriptedCapture::content()
     co_return listing;
 }
 
-std::unique_ptr<Stream> ScriptedCapture::stream(const Filter& filter,
-                                                const Configuration& configuration,
-                                                std::function<void(Failure)> stopped)
+std::unique_ptr<CaptureStream> ScriptedCapture::stream(const App& application,
+                                                       const AudioServer& server,
+                                                       std::function<void(Failure)> stopped)
 {
     auto record = std::make_shared<ScriptedStreamRecord>();
-    record->filter = filter;
-    record->configuration = configuration;
+    record->application = application;
+    record->server = server;
     record->stopped = std::move(stopped);
     m_streams.push_back(record);
     return std::make_unique<ScriptedStream>(*this, record);
@@ -120,9 +120,9 @@ void ScriptedCapture::deliver(const Chunk& chunk)
         record->sink(chunk);
 }
 
-void ScriptedCapture::deliver(const QVector<qint16>& samples, bool valid, bool ready)
+void ScriptedCapture::deliver(const QVector<qint16>& samples)
 {
-    deliver(Chunk{samples, valid, ready});
+    deliver(Chunk{samples});
 }
 
 void ScriptedCapture::play(const QVector<qint16>& samples, int size)

@@ -13,8 +13,8 @@
 // What happened to one stream made by ScriptedCapture. The record outlives the stream, so a test
 // can still deliver buffers or a stop report after the owner has let the stream go.
 struct ScriptedStreamRecord {
-    Filter filter;
-    Configuration configuration;
+    App application;
+    AudioServer server;
     std::function<void(Failure)> stopped;
     std::function<void(const Chunk&)> sink;
     // The feed watcher, from watchFeed.
@@ -28,9 +28,9 @@ struct ScriptedStreamRecord {
     bool alive = true;    // false once the stream object is destroyed
 };
 
-// A capture service whose content listing, stream set-up and audio the test drives.
+// A capture service whose snapshots, stream set-up and audio the test drives.
 //
-// Listing: content() answers `listing` asynchronously on the main thread, or, with
+// Listing: snapshot() answers `listing` asynchronously on the main thread, or, with
 // `holdListing`, waits for releaseListing(). Streams: each stream() call is recorded; the stream
 // fails addOutput with `outputFailure`, startCapture with `startFailure` (after waiting for
 // releaseStart() when `holdStart` is set), and stopCapture with `stopFailure`, as set at the time
@@ -41,7 +41,7 @@ class ScriptedCapture : public QObject, public Capture {
 public:
     using QObject::QObject;
 
-    Outcome<Content> listing = Content{};
+    Outcome<Snapshot> listing = Snapshot{};
     bool holdListing = false;
     int listings = 0;
 
@@ -50,11 +50,11 @@ public:
     bool holdStart = false;
     std::optional<Failure> stopFailure;
 
-    QCoro::Task<Outcome<Content>> content() override;
-    std::unique_ptr<Stream> stream(const Filter& filter, const Configuration& configuration,
-                                   std::function<void(Failure)> stopped) override;
+    QCoro::Task<Outcome<Snapshot>> snapshot() override;
+    std::unique_ptr<CaptureStream> stream(const App& application, const AudioServer& server,
+                                          std::function<void(Failure)> stopped) override;
 
-    // Answers pending content() calls with `listing` as it is now.
+    // Answers pending snapshot() calls with `listing` as it is now.
     void releaseListing();
     // Completes pending startCapture() calls with `startFailure` as it is now.
     void releaseStart();
@@ -67,7 +67,7 @@ public:
     // Hands one buffer to the latest stream's sink, if an output was added; also after the
     // stream was stopped or destroyed, to show that late buffers are dropped by the receiver.
     void deliver(const Chunk& chunk);
-    void deliver(const QVector<qint16>& samples, bool valid = true, bool ready = true);
+    void deliver(const QVector<qint16>& samples);
     // Plays samples to the latest stream in real time: `size` samples every size / 16 kHz.
     // Emits played() after the last chunk.
     void play(const QVector<qint16>& samples, int size = 1600);

@@ -25,11 +25,11 @@ ScriptedSession::~ScriptedSession()
 
 void ScriptedSession::offer(const QList<QPair<int, QString>>& apps)
 {
-    Content content;
-    content.displays << DisplayHandle{QStringLiteral("pipewire-0")};
+    Snapshot snapshot;
+    snapshot.server = AudioServer{QStringLiteral("pipewire-0")};
     for (const auto& [pid, name] : apps) {
-        content.windows << Window{pid};
-        content.applications << App{pid, name};
+        snapshot.streams << PlaybackStream{pid};
+        snapshot.applications << App{pid, name};
     }
-    capture.listing = content;
+    capture.listing = snapshot;
 }

@@ -18,8 +18,8 @@ struct ScriptedSession {
     // a task still suspended when the Coach goes would never be freed.
     ~ScriptedSession();
 
-    // The next discoveries list these applications (pid, name), each with a window, on one
-    // server.
+    // The next discoveries list these applications (pid, name), each with a playback stream, on
+    // one server.
     void offer(const QList<QPair<int, QString>>& apps);
 
     ScriptedModel model{false};

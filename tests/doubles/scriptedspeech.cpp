@@ -14,15 +14,9 @@ void ScriptedTask::report(std::optional<Recognition> result, std::optional<Failu
     m_handler(std::move(result), std::move(error));
 }
 
-ScriptedRecognizer::ScriptedRecognizer(QString locale, bool supports, bool available)
-    : supports(supports), available(available), m_locale(std::move(locale))
+ScriptedRecognizer::ScriptedRecognizer(QString locale, bool available)
+    : available(available), m_locale(std::move(locale))
 {
-}
-
-bool ScriptedRecognizer::supportsOnDeviceRecognition() const
-{
-    ++supportQueries;
-    return supports;
 }
 
 bool ScriptedRecognizer::isAvailable() const
@@ -44,18 +38,16 @@ std::shared_ptr<ScriptedTask> ScriptedRecognizer::last() const
     return m_tasks.empty() ? nullptr : m_tasks.back();
 }
 
-QCoro::Task<Authorization> ScriptedSpeech::authorize()
+QCoro::Task<> ScriptedSpeech::prepare()
 {
-    ++authorizations;
+    ++preparations;
     if (!hold) {
-        const Authorization value = answer;
-        // Never answer synchronously: the caller must see a real suspension.
+        // Never end synchronously: the caller must see a real suspension.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_return value;
+        co_return;
     }
     ++m_pending;
-    co_await qCoro(this, &ScriptedSpeech::responded);
-    co_return m_response;
+    co_await qCoro(this, &ScriptedSpeech::released);
 }
 
 std::shared_ptr<Recognizer> ScriptedSpeech::recognizer(const QString& locale)
@@ -64,10 +56,9 @@ std::shared_ptr<Recognizer> ScriptedSpeech::recognizer(const QString& locale)
     return find(locale);
 }
 
-std::shared_ptr<ScriptedRecognizer> ScriptedSpeech::add(const QString& locale, bool supports,
-                                                        bool available)
+std::shared_ptr<ScriptedRecognizer> ScriptedSpeech::add(const QString& locale, bool available)
 {
-    auto recognizer = std::make_shared<ScriptedRecognizer>(locale, supports, available);
+    auto recognizer = std::make_shared<ScriptedRecognizer>(locale, available);
     m_recognizers[locale] = recognizer;
     return recognizer;
 }
@@ -78,9 +69,8 @@ std::shared_ptr<ScriptedRecognizer> ScriptedSpeech::find(const QString& locale) 
     return found == m_recognizers.end() ? nullptr : found->second;
 }
 
-void ScriptedSpeech::respond(Authorization value)
+void ScriptedSpeech::release()
 {
-    m_response = value;
     m_pending = 0;
-    emit responded();
+    emit released();
 }

@@ -39,21 +39,18 @@ private:
     std::atomic<int> m_cancels{0};
 };
 
-// A recognizer for one locale with scripted on-device support and availability. It records every
-// task started on it. Use from the main thread (tasks may report from anywhere).
+// A recognizer for one locale with scripted availability. It records every task started on it.
+// Use from the main thread (tasks may report from anywhere).
 class ScriptedRecognizer : public Recognizer {
 public:
-    ScriptedRecognizer(QString locale, bool supports, bool available);
+    ScriptedRecognizer(QString locale, bool available);
 
-    // Read by supportsOnDeviceRecognition() and isAvailable(); may be changed at any time.
-    bool supports = true;
+    // Read by isAvailable(); may be changed at any time.
     bool available = true;
-    // How often each was asked.
-    mutable int supportQueries = 0;
+    // How often it was asked.
     mutable int availabilityQueries = 0;
 
     QString locale() const override { return m_locale; }
-    bool supportsOnDeviceRecognition() const override;
     bool isAvailable() const override;
     std::shared_ptr<RecognitionTask> recognize(std::shared_ptr<Request> request,
                                                ResultHandler handler) override;
@@ -68,39 +65,36 @@ private:
     std::vector<std::shared_ptr<ScriptedTask>> m_tasks;
 };
 
-// A speech service with scripted authorization and recognizers.
+// A speech service with scripted preparation and recognizers.
 //
-// Authorization: authorize() answers `answer` asynchronously on the main thread, or, with `hold`
-// set, stays pending until respond() is called. Recognizers: add() one per locale; recognizer()
-// returns it (the same object every time) or none for locales that were not added.
+// Preparation: prepare() ends asynchronously on the main thread, or, with `hold` set, stays
+// pending until release() is called. Recognizers: add() one per locale; recognizer() returns it
+// (the same object every time) or none for locales that were not added.
 class ScriptedSpeech : public QObject, public Speech {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    Authorization answer = Authorization::authorized;
     bool hold = false;
-    // How often authorize() was called, and the locales asked of recognizer(), in order.
-    int authorizations = 0;
+    // How often prepare() was called, and the locales asked of recognizer(), in order.
+    int preparations = 0;
     QStringList asked;
 
-    QCoro::Task<Authorization> authorize() override;
+    QCoro::Task<> prepare() override;
     std::shared_ptr<Recognizer> recognizer(const QString& locale) override;
 
-    std::shared_ptr<ScriptedRecognizer> add(const QString& locale, bool supports = true,
-                                            bool available = true);
+    std::shared_ptr<ScriptedRecognizer> add(const QString& locale, bool available = true);
     std::shared_ptr<ScriptedRecognizer> find(const QString& locale) const;
 
-    // Whether an authorize() call is waiting for respond().
+    // Whether a prepare() call is waiting for release().
     bool pending() const { return m_pending > 0; }
-    // Answers every pending authorize() call with `value`, on the calling (main) thread.
-    void respond(Authorization value);
+    // Ends every pending prepare() call, on the calling (main) thread.
+    void release();
 
 signals:
-    void responded();
+    void released();
 
 private:
     std::map<QString, std::shared_ptr<ScriptedRecognizer>> m_recognizers;
-    Authorization m_response = Authorization::authorized;
     int m_pending = 0;
 };

@@ -145,9 +145,9 @@ void TestEndToEnd::listing()
     // The nameless one and this program itself are listed by the service...
     bool listed = false;
     for (const QDeadlineTimer deadline(listDeadline); !listed && !deadline.hasExpired();) {
-        const Outcome<Content> content = finish(program.pipewire.content());
+        const Outcome<Snapshot> snapshot = finish(program.pipewire.snapshot());
         int found = 0;
-        for (const App& app : content ? content.value().applications : QList<App>())
+        for (const App& app : snapshot ? snapshot.value().applications : QList<App>())
             found += app.pid == nameless || app.pid == own ? 1 : 0;
         listed = found == 2;
         if (!listed)
@@ -247,7 +247,7 @@ void TestEndToEnd::unreachable()
         play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();
     QVERIFY(choose(coach, {zoom}));
     const QList<App> apps = coach.apps();
-    const std::optional<DisplayHandle> display = coach.display();
+    const std::optional<AudioServer> display = coach.display();
 
     m_players.clear();
     server.stop();

@@ -12,7 +12,7 @@
 #include <optional>
 
 inline const App meeting{4242, QStringLiteral("Zoom Workplace")};
-inline const DisplayHandle server{QStringLiteral("pipewire-0")};
+inline const AudioServer server{QStringLiteral("pipewire-0")};
 
 // What start() returned, once it has.
 struct Started {

@@ -13,23 +13,22 @@ QCoro::Task<> start(std::shared_ptr<Listener> listener, std::shared_ptr<bool> re
 {
     // Named arguments: GCC 12 destroys aggregate temporaries inside co_await twice.
     const App app{7, QStringLiteral("Zoom Workplace")};
-    const DisplayHandle display{QStringLiteral("pipewire-0")};
-    co_await listener->start(app, display);
+    const AudioServer server{QStringLiteral("pipewire-0")};
+    co_await listener->start(app, server);
     *returned = true;
 }
 
 } // namespace
 
-QCoro::Task<> askAuthorization(Sphinx& sphinx, std::shared_ptr<bool> authorized)
+QCoro::Task<> startPreparing(Sphinx& sphinx, std::shared_ptr<bool> prepared)
 {
-    const Authorization answer = co_await sphinx.authorize();
-    *authorized = answer == Authorization::authorized;
+    co_await sphinx.prepare();
+    *prepared = true;
 }
 
 std::shared_ptr<Request> requestWith(const QVector<qint16>& samples, bool partials)
 {
     auto request = std::make_shared<Request>();
-    request->requiresOnDeviceRecognition = true;
     request->shouldReportPartialResults = partials;
     request->append(Chunk{samples});
     return request;
@@ -66,11 +65,11 @@ bool makeBrokenModel(const QString& folder, const QString& name)
                        model.filePath("cmudict-" + lower + ".dict"));
 }
 
-bool authorize(Sphinx& sphinx)
+bool prepare(Sphinx& sphinx)
 {
-    auto authorized = std::make_shared<bool>(false);
-    askAuthorization(sphinx, authorized);
-    return QTest::qWaitFor([&] { return *authorized; }, 60000);
+    auto prepared = std::make_shared<bool>(false);
+    startPreparing(sphinx, prepared);
+    return QTest::qWaitFor([&] { return *prepared; }, 60000);
 }
 
 std::shared_ptr<SphinxRecognizer> chosenBy(const std::shared_ptr<Listener>& listener)

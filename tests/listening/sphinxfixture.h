@@ -60,18 +60,18 @@ bool linkModel(const QString& folder, const QString& name, bool withDictionary =
 // A model folder for `name` whose files are all there but whose acoustic model is empty.
 bool makeBrokenModel(const QString& folder, const QString& name);
 
-// Asks for authorization; `authorized` turns true once it is given.
-QCoro::Task<> askAuthorization(Sphinx& sphinx, std::shared_ptr<bool> authorized);
+// Prepares the models; `prepared` turns true once that has ended.
+QCoro::Task<> startPreparing(Sphinx& sphinx, std::shared_ptr<bool> prepared);
 
-// Asks for authorization as a listening session does and waits for the answer.
-bool authorize(Sphinx& sphinx);
+// Prepares the models as a listening session does and waits until that has ended.
+bool prepare(Sphinx& sphinx);
 
 // Capture that makes no stream: a Listener's start chooses its recognizer and then ends.
 class NoCapture : public Capture {
 public:
-    QCoro::Task<Outcome<Content>> content() override { co_return Content{}; }
-    std::unique_ptr<Stream> stream(const Filter&, const Configuration&,
-                                   std::function<void(Failure)>) override
+    QCoro::Task<Outcome<Snapshot>> snapshot() override { co_return Snapshot{}; }
+    std::unique_ptr<CaptureStream> stream(const App&, const AudioServer&,
+                                          std::function<void(Failure)>) override
     {
         return nullptr;
     }

@@ -3,12 +3,12 @@
 #include <QTest>
 #include <thread>
 
-// The Listener's capture: the stream's configuration, stops and failures while capturing, buffers
-// around renewals and stops, dropped buffers and a stream that stops by itself.
+// The Listener's capture: what the stream captures, stops and failures while capturing, buffers
+// around renewals and stops, and a stream that stops by itself.
 class TestCapturing : public QObject {
     Q_OBJECT
 private slots:
-    void configuration();
+    void captured();
     void stopWhileCapturing_data();
     void stopWhileCapturing();
     void outputFails();
@@ -16,8 +16,6 @@ private slots:
     void buffersBeforeRenewal();
     void buffersBetweenTasks();
     void buffersAfterStop();
-    void buffersDropped_data();
-    void buffersDropped();
     void streamStops();
     void streamStopsAfterStop();
     void stopTwice();
@@ -27,18 +25,14 @@ private slots:
     void levelFallsSilentWithoutAFeed();
 };
 
-void TestCapturing::configuration()
+void TestCapturing::captured()
 {
     ListenerRig rig;
     QVERIFY(rig.running());
     QCOMPARE(rig.capture.streams().size(), 1u);
     const auto record = rig.capture.last();
-    QCOMPARE(record->filter.application, meeting);
-    QCOMPARE(record->filter.display, server);
-    QVERIFY(record->configuration.capturesAudio);
-    QVERIFY(record->configuration.excludesCurrentProcessAudio);
-    QCOMPARE(record->configuration.sampleRate, 16000);
-    QCOMPARE(record->configuration.channelCount, 1);
+    QCOMPARE(record->application, meeting);
+    QCOMPARE(record->server, server);
     QCOMPARE(record->outputs, 1);
     QCOMPARE(record->starts, 1);
     QVERIFY(record->started);
@@ -186,28 +180,6 @@ void TestCapturing::buffersAfterStop()
     QCOMPARE(request->received(), 160u);
 }
 
-void TestCapturing::buffersDropped_data()
-{
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<bool>("ready");
-    QTest::addColumn<std::size_t>("received");
-    QTest::newRow("valid and ready") << true << true << std::size_t(160);
-    QTest::newRow("invalid") << false << true << std::size_t(0);
-    QTest::newRow("not ready") << true << false << std::size_t(0);
-    QTest::newRow("neither") << false << false << std::size_t(0);
-}
-
-void TestCapturing::buffersDropped()
-{
-    QFETCH(bool, valid);
-    QFETCH(bool, ready);
-    QFETCH(std::size_t, received);
-    ListenerRig rig;
-    QVERIFY(rig.running());
-    rig.capture.deliver(QVector<qint16>(160, 1), valid, ready);
-    QCOMPARE(rig.listener->request()->received(), received);
-}
-
 void TestCapturing::streamStops()
 {
     ListenerRig rig;
@@ -274,7 +246,7 @@ void TestCapturing::startAfterStop()
     rig.begin();
     QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
     QVERIFY(!rig.started->error);
-    QCOMPARE(rig.speech.authorizations, 1);
+    QCOMPARE(rig.speech.preparations, 1);
     QVERIFY(rig.speech.asked.isEmpty());
     QVERIFY(rig.capture.streams().empty());
     QVERIFY(rig.failures.isEmpty());

@@ -34,7 +34,6 @@ QStringList listen(Recognizer& recognizer, const QVector<qint16>& audio)
     qsizetype at = 0;
     while (at < audio.size()) {
         auto request = std::make_shared<Request>();
-        request->requiresOnDeviceRecognition = true;
         request->shouldReportPartialResults = true;
         const QVector<qint16> rest = audio.mid(at);
         for (qsizetype from = 0; from < rest.size(); from += 1600)

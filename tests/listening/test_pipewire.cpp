@@ -35,7 +35,7 @@ constexpr int flowDeadline = 60000;
 
 // What one capture stream delivered and reported.
 struct Capturing {
-    std::unique_ptr<Stream> stream;
+    std::unique_ptr<CaptureStream> stream;
     QVector<qint16> samples;
     int chunks = 0;
     std::vector<Failure> stops;
@@ -133,11 +133,11 @@ void TestPipeWire::initTestCase()
     }
     // Tests here need the headless PipeWire that scripts/pipewire-env.sh starts.
     PipeWire pipewire;
-    const Outcome<Content> content = finish(pipewire.content());
-    if (!content)
+    const Outcome<Snapshot> snapshot = finish(pipewire.snapshot());
+    if (!snapshot)
         QFAIL(qPrintable(QStringLiteral("PipeWire is not reachable; run the tests inside "
                                         "scripts/pipewire-env.sh: %1")
-                             .arg(content.failure().description)));
+                             .arg(snapshot.failure().description)));
 }
 
 void TestPipeWire::cleanup()
@@ -173,9 +173,9 @@ std::optional<App> TestPipeWire::await(PipeWire& pipewire, qint32 pid)
     // A new stream reaches the registry when the server gets to it; the deadline only bounds
     // a stream that never comes.
     for (const QDeadlineTimer deadline(flowDeadline); !deadline.hasExpired();) {
-        const Outcome<Content> content = finish(pipewire.content());
-        if (content) {
-            for (const App& app : content.value().applications) {
+        const Outcome<Snapshot> snapshot = finish(pipewire.snapshot());
+        if (snapshot) {
+            for (const App& app : snapshot.value().applications) {
                 if (app.pid == pid)
                     return app;
             }
@@ -189,11 +189,11 @@ std::unique_ptr<Capturing> TestPipeWire::capture(PipeWire& pipewire, qint32 pid)
 {
     auto capturing = std::make_unique<Capturing>();
     Capturing* raw = capturing.get();
-    const Outcome<Content> content = finish(pipewire.content());
-    DisplayHandle display = content ? content.value().displays.value(0) : DisplayHandle{};
+    const Outcome<Snapshot> snapshot = finish(pipewire.snapshot());
+    const AudioServer server = snapshot ? snapshot.value().server : AudioServer{};
     auto counter = capturing->stopsFromAnyThread;
-    capturing->stream = pipewire.stream(
-        Filter{display, App{pid, {}}}, Configuration{}, [raw, counter](Failure failure) {
+    capturing->stream =
+        pipewire.stream(App{pid, {}}, server, [raw, counter](Failure failure) {
             ++*counter;
             QMetaObject::invokeMethod(
                 qApp, [raw, failure] { raw->stops.push_back(failure); }, Qt::QueuedConnection);
@@ -242,15 +242,14 @@ void TestPipeWire::discovery()
     QVERIFY2(app, "the playing application is not listed");
     QCOMPARE(app->name, name);
 
-    const Outcome<Content> content = finish(pipewire.content());
-    QVERIFY(content);
-    QCOMPARE(content.value().displays.size(), 1);
-    QVERIFY(!content.value().displays.first().id.isEmpty());
-    const auto& windows = content.value().windows;
-    QVERIFY(std::any_of(windows.begin(), windows.end(),
-                        [pid](const Window& window) { return window.owner == pid; }));
+    const Outcome<Snapshot> snapshot = finish(pipewire.snapshot());
+    QVERIFY(snapshot);
+    QVERIFY(!snapshot.value().server.id.isEmpty());
+    const auto& streams = snapshot.value().streams;
+    QVERIFY(std::any_of(streams.begin(), streams.end(),
+                        [pid](const PlaybackStream& stream) { return stream.owner == pid; }));
     // One record per process, however many streams it has.
-    const auto& apps = content.value().applications;
+    const auto& apps = snapshot.value().applications;
     QCOMPARE(std::count_if(apps.begin(), apps.end(), [pid](const App& a) { return a.pid == pid; }),
              1);
 }
@@ -291,10 +290,10 @@ void TestPipeWire::unreachable()
             qputenv("PIPEWIRE_REMOTE", previous);
     });
     PipeWire pipewire(environment ? QString() : socket);
-    const Outcome<Content> content = finish(pipewire.content());
-    QVERIFY(!content);
+    const Outcome<Snapshot> snapshot = finish(pipewire.snapshot());
+    QVERIFY(!snapshot);
     // Says plainly that no server runs, and why.
-    QCOMPARE(content.failure().description,
+    QCOMPARE(snapshot.failure().description,
              QStringLiteral("The PipeWire audio service could not be reached (it does not seem "
                             "to be running: %1).")
                  .arg(why));
@@ -302,7 +301,7 @@ void TestPipeWire::unreachable()
     auto capturing = capture(pipewire, 1234);
     const std::optional<Failure> started = finish(capturing->stream->startCapture());
     QVERIFY(started);
-    QCOMPARE(started->description, content.failure().description);
+    QCOMPARE(started->description, snapshot.failure().description);
 }
 
 void TestPipeWire::isolation_data()
@@ -376,12 +375,13 @@ void TestPipeWire::claims()
 
     // Once its stream is there, it is nobody's: neither listed under its own process id nor
     // under the one it claims.
-    std::optional<Content> listed;
+    std::optional<Snapshot> listed;
     for (const QDeadlineTimer deadline(flowDeadline); !listed && !deadline.hasExpired();) {
-        Outcome<Content> content = finish(pipewire.content());
-        if (content && std::count_if(content.value().windows.begin(), content.value().windows.end(),
-                                     [](const Window& window) { return !window.owner; }) > 0)
-            listed = content.value();
+        Outcome<Snapshot> snapshot = finish(pipewire.snapshot());
+        if (snapshot &&
+            std::count_if(snapshot.value().streams.begin(), snapshot.value().streams.end(),
+                          [](const PlaybackStream& stream) { return !stream.owner; }) > 0)
+            listed = snapshot.value();
         else
             QTest::qWait(100);
     }

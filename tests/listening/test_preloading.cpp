@@ -6,7 +6,7 @@
 #include <QTest>
 #include <memory>
 
-// Decoders loaded ahead of time: for the installed locales once listening is authorized, handed
+// Decoders loaded ahead of time: for the installed locales once listening prepares them, handed
 // out to every recognizer of the model, to two listeners, with a damaged model, pruned to the
 // taken locales, and a service gone while one loads.
 class TestPreloading : public SphinxFixture {
@@ -75,7 +75,7 @@ void TestPreloading::nothingLoadedAheadBeforeListening()
 void TestPreloading::handedOut()
 {
     Sphinx sphinx;
-    QVERIFY(authorize(sphinx));
+    QVERIFY(prepare(sphinx));
     QVERIFY(sphinx.preloaded("en-US")); // loaded by the time the answer came
     QCOMPARE(sphinx.loads().ahead, 1);
 
@@ -132,7 +132,7 @@ void TestPreloading::damagedModelLoadedAhead()
     QTemporaryDir folder;
     QVERIFY(makeBrokenModel(folder.path(), "en-AU"));
     Sphinx sphinx({folder.path()});
-    QVERIFY(authorize(sphinx));
+    QVERIFY(prepare(sphinx));
     QVERIFY(!sphinx.preloaded("en-AU"));
     QVERIFY(sphinx.preloaded("en-US"));
 
@@ -156,14 +156,14 @@ void TestPreloading::onlyTakenLocalesStayLoaded()
     QVERIFY(
         QFile::copy(usModel + "/cmudict-en-us.dict", folder.filePath("en-GB/cmudict-en-gb.dict")));
     Sphinx sphinx({folder.path()});
-    QVERIFY(authorize(sphinx));
+    QVERIFY(prepare(sphinx));
     QVERIFY(sphinx.preloaded("en-GB"));
     QVERIFY(sphinx.preloaded("en-US"));
 
     const auto chosen = sphinx.recognizer("en-GB");
     QVERIFY(chosen && chosen->isAvailable());
     QVERIFY(sphinx.recognizer("en-US")); // made, as the choice does, but never asked
-    QVERIFY(authorize(sphinx));
+    QVERIFY(prepare(sphinx));
     QVERIFY(sphinx.preloaded("en-GB"));
     QVERIFY(!sphinx.preloaded("en-US"));
     QCOMPARE(sphinx.loads().ahead, 2); // en-GB and en-US, once each
@@ -173,7 +173,7 @@ void TestPreloading::onlyTakenLocalesStayLoaded()
     const auto other = sphinx.recognizer("en-US");
     QVERIFY(other && other->isAvailable());
     QCOMPARE(sphinx.loads().onDemand, 1);
-    QVERIFY(authorize(sphinx));
+    QVERIFY(prepare(sphinx));
     QVERIFY(sphinx.preloaded("en-US"));
     QVERIFY(sphinx.preloaded("en-GB"));
     QCOMPARE(sphinx.loads().total(), 3);
@@ -181,12 +181,12 @@ void TestPreloading::onlyTakenLocalesStayLoaded()
 
 void TestPreloading::destroyedWhileLoading()
 {
-    // The service goes away while a model loads ahead of time, with an authorization open and a
+    // The service goes away while a model loads ahead of time, with a preparation open and a
     // task waiting for that model: it waits for the load, frees it, and everyone else carries on.
     const auto speech = voice::speak("What happens if we need to cancel?");
     auto sphinx = std::make_unique<Sphinx>();
     auto answered = std::make_shared<bool>(false);
-    askAuthorization(*sphinx, answered);
+    startPreparing(*sphinx, answered);
     const auto recognizer = sphinx->recognizer("en-US");
     QVERIFY(recognizer);
     Reports reports;

@@ -241,7 +241,6 @@ void TestRecognitionTasks::requests()
     const auto request = recognizer->last()->request();
     QVERIFY(request);
     QCOMPARE(rig.listener->request(), request);
-    QVERIFY(request->requiresOnDeviceRecognition);
     QVERIFY(request->shouldReportPartialResults);
     QCOMPARE(request->contextualStrings,
              (QStringList{"Project", "Studio", "collateral", "art direction", "typography"}));

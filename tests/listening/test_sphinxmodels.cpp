@@ -7,7 +7,7 @@
 #include <QTest>
 
 // PocketSphinx models: the locales found in model folders and the environment, a broken model,
-// and authorization.
+// and preparing them.
 class TestSphinxModels : public SphinxFixture {
     Q_OBJECT
 private slots:
@@ -15,7 +15,7 @@ private slots:
     void locales();
     void environment();
     void brokenModel();
-    void authorization();
+    void preparation();
 };
 
 void TestSphinxModels::locales_data()
@@ -61,7 +61,6 @@ void TestSphinxModels::locales()
     QVERIFY(!model->language.contains("-phone")); // not the phonetic model beside it
     QVERIFY(model->dictionary.endsWith(".dict"));
     QCOMPARE(recognizer->locale(), locale);
-    QVERIFY(recognizer->supportsOnDeviceRecognition());
 }
 
 void TestSphinxModels::environment()
@@ -108,19 +107,18 @@ void TestSphinxModels::brokenModel()
     QCOMPARE(entries[0].error->description, recognizer->loadError());
 }
 
-void TestSphinxModels::authorization()
+void TestSphinxModels::preparation()
 {
     Sphinx sphinx;
-    bool answered = false;
-    Authorization answer = Authorization::notDetermined;
-    auto ask = [&]() -> QCoro::Task<> {
-        answer = co_await sphinx.authorize();
-        answered = true;
+    bool prepared = false;
+    auto prepare = [&]() -> QCoro::Task<> {
+        co_await sphinx.prepare();
+        prepared = true;
     };
-    ask();
-    QVERIFY(!answered);                        // answered later, on the main thread
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000); // once the model has loaded
-    QCOMPARE(answer, Authorization::authorized);
+    prepare();
+    QVERIFY(!prepared);                        // later, on the main thread
+    QTRY_VERIFY_WITH_TIMEOUT(prepared, 60000); // once the model has loaded
+    QVERIFY(sphinx.preloaded(QStringLiteral("en-US")));
 }
 
 QTEST_GUILESS_MAIN(TestSphinxModels)

@@ -26,12 +26,12 @@ QString hear(Recognizer& recognizer, const QVector<qint16>& speech)
                           : outcome.text().toLower();
 }
 
-// Starts the authorization with which a listening session begins; the flag is set on its answer.
+// Starts the preparation with which a listening session begins; the flag is set when it ends.
 std::shared_ptr<bool> beginSession(Sphinx& sphinx)
 {
-    auto authorized = std::make_shared<bool>(false);
-    askAuthorization(sphinx, authorized);
-    return authorized;
+    auto prepared = std::make_shared<bool>(false);
+    startPreparing(sphinx, prepared);
+    return prepared;
 }
 
 std::shared_ptr<SphinxRecognizer> recognizer(Sphinx& sphinx, const QString& locale)
@@ -123,8 +123,8 @@ void TestSphinxReuse::changedModel()
         QVERIFY(file.open(QIODevice::Append));
         QVERIFY(file.write("murmurline M ER M ER L AY N\n") > 0);
     }
-    const auto authorized = beginSession(sphinx);
-    QTRY_VERIFY_WITH_TIMEOUT(*authorized, 60000);
+    const auto prepared = beginSession(sphinx);
+    QTRY_VERIFY_WITH_TIMEOUT(*prepared, 60000);
     const auto after = recognizer(sphinx, "en-GB");
     QVERIFY(after && after->isAvailable());
     QCOMPARE(sphinx.loads().total(), 1 + loads);

@@ -36,8 +36,8 @@ QCoro::Task<> run(std::shared_ptr<Listener> listener, bool* returned)
 {
     // Named arguments: GCC 12 destroys aggregate temporaries inside co_await twice.
     const App app{7, QStringLiteral("Zoom Workplace")};
-    const DisplayHandle display{QStringLiteral("pipewire-0")};
-    const auto error = co_await listener->start(app, display);
+    const AudioServer server{QStringLiteral("pipewire-0")};
+    const auto error = co_await listener->start(app, server);
     *returned = !error;
 }
 

@@ -7,15 +7,15 @@
 
 namespace {
 
-// The pipeline never lists content or captures; this one only has to exist.
+// The pipeline never takes snapshots or captures; this one only has to exist.
 class NoCapture : public Capture {
 public:
-    QCoro::Task<Outcome<Content>> content() override
+    QCoro::Task<Outcome<Snapshot>> snapshot() override
     {
         co_return Failure{QStringLiteral("Not used here")};
     }
-    std::unique_ptr<Stream> stream(const Filter&, const Configuration&,
-                                   std::function<void(Failure)>) override
+    std::unique_ptr<CaptureStream> stream(const App&, const AudioServer&,
+                                          std::function<void(Failure)>) override
     {
         return nullptr;
     }

@@ -7,16 +7,15 @@
 
 #include <QTest>
 
-Content owning(const QList<App>& apps, bool display)
+Snapshot owning(const QList<App>& apps)
 {
-    Content content;
-    if (display)
-        content.displays.append(server);
+    Snapshot snapshot;
+    snapshot.server = server;
     for (const App& app : apps) {
-        content.windows.append(Window{app.pid});
-        content.applications.append(app);
+        snapshot.streams.append(PlaybackStream{app.pid});
+        snapshot.applications.append(app);
     }
-    return content;
+    return snapshot;
 }
 
 ControlFixture::ControlFixture() = default;
@@ -46,7 +45,7 @@ void ControlFixture::cleanup()
     if (m_capture->listingPending())
         m_capture->releaseListing();
     if (m_speech->pending())
-        m_speech->respond(Authorization::denied);
+        m_speech->release();
     if (m_coach)
         QTRY_COMPARE_WITH_TIMEOUT(m_coach->tasks(), 0, 10000);
     m_coach.reset();
@@ -58,9 +57,9 @@ void ControlFixture::cleanup()
     m_model.reset();
 }
 
-bool ControlFixture::discover(const Outcome<Content>& content)
+bool ControlFixture::discover(const Outcome<Snapshot>& snapshot)
 {
-    m_capture->listing = content;
+    m_capture->listing = snapshot;
     QCoro::Task<> task = m_coach->choose();
     return QTest::qWaitFor([&] { return task.isReady(); }, 10000);
 }

@@ -18,7 +18,7 @@ class ScriptedCapture;
 class ScriptedModel;
 class ScriptedSpeech;
 
-inline const DisplayHandle server{QStringLiteral("pipewire-0")};
+inline const AudioServer server{QStringLiteral("pipewire-0")};
 inline const App zoom{4242, QStringLiteral("Zoom Workplace")};
 inline const App firefox{31, QStringLiteral("Firefox")};
 
@@ -28,8 +28,8 @@ inline qint32 own()
     return qint32(QCoreApplication::applicationPid());
 }
 
-// A listing where every application owns one playback stream.
-Content owning(const QList<App>& apps, bool display = true);
+// A snapshot where every application owns one playback stream.
+Snapshot owning(const QList<App>& apps);
 
 class ControlFixture : public QObject {
     Q_OBJECT
@@ -39,8 +39,8 @@ public:
     ~ControlFixture() override;
 
 protected:
-    // Lists `content` through choose() and waits until it has ended.
-    bool discover(const Outcome<Content>& content);
+    // Lists `snapshot` through choose() and waits until it has ended.
+    bool discover(const Outcome<Snapshot>& snapshot);
     // Discovers Zoom, consents and starts; waits until begin() has ended.
     bool listen();
 

@@ -33,22 +33,19 @@ private slots:
     void chooseSteps();
     void chooseAgain();
     void chooseRefused();
-    void chooseWithoutDisplay();
     void chooseOutlived();
 };
 
-// Each row lists applications as "pid:name", where a pid of 0 stands for this program's own;
-// "-" before the pid means the application owns no stream.
+// Each row lists applications as "pid:name", where a pid of 0 stands for this program's own.
 void TestDiscovery::choose_data()
 {
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QStringList>("offered");
     QTest::addColumn<int>("selected");
 
-    QTest::newRow("filters") << QStringList{"31:Firefox", "-40:Ghost", "0:Murmurline", "41:"}
+    QTest::newRow("filters") << QStringList{"31:Firefox", "0:Murmurline", "41:"}
                              << QStringList{"Firefox"} << 31;
-    QTest::newRow("nothing left") << QStringList{"-40:Ghost", "0:Murmurline", "41:"}
-                                  << QStringList{} << 0;
+    QTest::newRow("nothing left") << QStringList{"0:Murmurline", "41:"} << QStringList{} << 0;
     QTest::newRow("upper case sorts first") << QStringList{"1:apple", "2:Banana", "3:Cherry"}
                                             << QStringList{"Banana", "Cherry", "apple"} << 2;
     QTest::newRow("canonical composition before comparing")
@@ -80,29 +77,24 @@ void TestDiscovery::choose()
     QFETCH(QStringList, offered);
     QFETCH(int, selected);
 
-    Content content;
-    content.displays.append(server);
+    Snapshot snapshot;
+    snapshot.server = server;
     for (const QString& entry : listed) {
         const qsizetype colon = entry.indexOf(u':');
-        const QString number = entry.left(colon);
-        const bool owner = !number.startsWith(u'-');
-        qint32 pid = qint32(qAbs(number.toInt()));
+        qint32 pid = qint32(entry.left(colon).toInt());
         if (pid == 0)
             pid = own();
-        if (owner)
-            content.windows.append(Window{pid});
-        content.applications.append(App{pid, entry.mid(colon + 1)});
+        snapshot.streams.append(PlaybackStream{pid});
+        snapshot.applications.append(App{pid, entry.mid(colon + 1)});
     }
-    // A stream without an owner offers nothing.
-    content.windows.append(Window{std::nullopt});
 
-    QVERIFY(discover(content));
+    QVERIFY(discover(snapshot));
     QCOMPARE(names(m_coach->apps()), offered);
     QCOMPARE(m_coach->selected(), selected);
     QVERIFY(m_coach->choosing());
     QVERIFY(!m_coach->loading());
     QCOMPARE(m_coach->error(), QString());
-    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
+    QCOMPARE(m_coach->display(), std::optional<AudioServer>(server));
 
     const QVariantList list = m_coach->appList();
     QCOMPARE(list.size(), offered.size());
@@ -171,7 +163,7 @@ void TestDiscovery::chooseRefused()
     QVERIFY(m_coach->choosing());
     QCOMPARE(m_coach->apps(), apps);
     QCOMPARE(m_coach->selected(), firefox.pid);
-    QCOMPARE(m_coach->display(), std::optional<DisplayHandle>(server));
+    QCOMPARE(m_coach->display(), std::optional<AudioServer>(server));
 
     // From idle: the picker stays closed. A new discovery clears the message.
     m_coach->stop();
@@ -182,15 +174,6 @@ void TestDiscovery::chooseRefused()
     QCOMPARE(m_coach->error(), QString());
     QVERIFY(!m_coach->serverMissing());
     QCOMPARE(errors.size(), 1);
-}
-
-void TestDiscovery::chooseWithoutDisplay()
-{
-    QVERIFY(discover(owning({zoom})));
-    QVERIFY(m_coach->display());
-    QVERIFY(discover(owning({zoom}, false)));
-    QVERIFY(!m_coach->display());
-    QCOMPARE(m_coach->selected(), zoom.pid);
 }
 
 // The Coach may go while the listing is pending.

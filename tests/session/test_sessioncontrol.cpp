@@ -33,22 +33,19 @@ void TestSessionControl::beginIgnored_data()
 {
     QTest::addColumn<bool>("consent");
     QTest::addColumn<int>("selected");
-    QTest::addColumn<bool>("display");
 
-    QTest::newRow("no consent") << false << int(zoom.pid) << true;
-    QTest::newRow("selection not offered") << true << 999 << true;
-    QTest::newRow("nothing selected") << true << 0 << true;
-    QTest::newRow("no display") << true << int(zoom.pid) << false;
+    QTest::newRow("no consent") << false << int(zoom.pid);
+    QTest::newRow("selection not offered") << true << 999;
+    QTest::newRow("nothing selected") << true << 0;
 }
 
-// begin() without consent, a listed selection and a display changes nothing at all.
+// begin() without consent or a listed selection changes nothing at all.
 void TestSessionControl::beginIgnored()
 {
     QFETCH(bool, consent);
     QFETCH(int, selected);
-    QFETCH(bool, display);
 
-    QVERIFY(discover(owning({firefox, zoom}, display)));
+    QVERIFY(discover(owning({firefox, zoom})));
     m_coach->setSelected(selected);
     m_coach->setConsent(consent);
     m_coach->setSource(QStringLiteral("Practice"));
@@ -66,7 +63,7 @@ void TestSessionControl::beginIgnored()
     QVERIFY(!m_coach->listener());
     QVERIFY(m_coach->choosing());
     QCOMPARE(m_coach->source(), QStringLiteral("Practice"));
-    QCOMPARE(m_speech->authorizations, 0);
+    QCOMPARE(m_speech->preparations, 0);
 }
 
 // A start that succeeds: the picker closes, the source is the application, live follows start.
@@ -104,8 +101,8 @@ void TestSessionControl::begin()
     QCOMPARE(m_coach->listener(), m_made.front().lock());
 
     QTRY_VERIFY_WITH_TIMEOUT(m_capture->startPending(), 10000);
-    QCOMPARE(m_capture->last()->filter.application, zoom);
-    QCOMPARE(m_capture->last()->filter.display, server);
+    QCOMPARE(m_capture->last()->application, zoom);
+    QCOMPARE(m_capture->last()->server, server);
     m_capture->releaseStart();
     QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
     QCOMPARE(log,
@@ -151,12 +148,10 @@ void TestSessionControl::failsWhileStarting()
 {
     QVERIFY(discover(owning({zoom})));
     m_coach->setConsent(true);
-    m_speech->hold = true;
+    m_speech->find(QStringLiteral("en-US"))->available = false;
     QCoro::Task<> task = m_coach->begin();
-    QTRY_VERIFY_WITH_TIMEOUT(m_speech->pending(), 10000);
-    m_speech->respond(Authorization::denied);
     QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
-    QCOMPARE(m_coach->error(), Listener::permissionMessage);
+    QCOMPARE(m_coach->error(), Listener::unavailableMessage);
     QVERIFY(!m_coach->live());
     QVERIFY(!m_coach->loading());
     QVERIFY(!m_coach->listener());
@@ -291,8 +286,8 @@ void TestSessionControl::overtakenStart()
     QCOMPARE(m_coach->listener(), m_made.back().lock());
     QSignalSpy lives(m_coach.get(), &Coach::liveChanged);
 
-    // Both authorizations answer; the first start ends, the second waits for capture.
-    m_speech->respond(Authorization::authorized);
+    // Both preparations end; the first start ends, the second waits for capture.
+    m_speech->release();
     QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_capture->startPending(), 10000);
     QVERIFY(m_coach->listener()->active());

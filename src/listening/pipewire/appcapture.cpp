@@ -9,14 +9,11 @@
 
 namespace pipewire {
 
-AppCapture::AppCapture(QString remote, Filter filter, Configuration configuration,
+AppCapture::AppCapture(QString remote, App application, AudioServer server,
                        std::function<void(Failure)> stopped)
-    : m_remote(std::move(remote)), m_filter(std::move(filter)),
-      m_configuration(std::move(configuration)), m_stopped(std::move(stopped)),
-      m_channels(std::clamp(m_configuration.channelCount, 1, 2)),
-      m_rate(std::clamp(m_configuration.sampleRate, 8000, 192000)),
-      m_ring(std::size_t(m_rate) * std::size_t(m_channels) * 4),
-      m_follower(m_filter.application.pid)
+    : m_remote(std::move(remote)), m_application(std::move(application)),
+      m_server(std::move(server)), m_stopped(std::move(stopped)),
+      m_ring(std::size_t(audio::samples(std::chrono::seconds(4)))), m_follower(m_application.pid)
 {
 }
 
@@ -76,7 +73,7 @@ QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
     if (!answered || !ready())
         co_return Failure{
             QStringLiteral("The PipeWire audio service did not start the capture in time."), 0};
-    if (!m_filter.display.id.isEmpty() && displayOf(*m_connection) != m_filter.display)
+    if (!m_server.id.isEmpty() && serverOf(*m_connection) != m_server)
         co_return Failure{
             QStringLiteral(
                 "The PipeWire audio service was restarted; list the applications again."),
@@ -150,14 +147,11 @@ void AppCapture::onProcess(void* data)
         const uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
         const auto* samples =
             reinterpret_cast<const qint16*>(static_cast<const char*>(block.data) + offset);
-        // Two channels come in; mono is their mean, stereo passes.
+        // Two channels come in; mono is their mean.
         const std::size_t frames = size / (2 * sizeof(qint16));
-        const bool mono = self->m_channels == 1;
-        const std::size_t kept =
-            self->m_ring.push(mono ? frames : 2 * frames, [samples, mono](std::size_t index) {
-                return mono ? qint16((int(samples[2 * index]) + int(samples[2 * index + 1])) / 2)
-                            : samples[index];
-            });
+        const std::size_t kept = self->m_ring.push(frames, [samples](std::size_t index) {
+            return qint16((int(samples[2 * index]) + int(samples[2 * index + 1])) / 2);
+        });
         if (kept > 0 && !self->m_pending.exchange(true))
             pw_loop_signal_event(self->m_opened->events(), self->m_made->signal.get());
     }
@@ -224,11 +218,11 @@ void AppCapture::makeStream(Connection& connection)
     }
     pw_stream_add_listener(m_made->stream.get(), m_made->streamListener.get(), &streamEvents, this);
 
-    // Two channels, whatever the configuration: the downmix to mono is ours.
+    // Two channels in: the downmix to mono is ours.
     uint8_t space[1024];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, space, sizeof(space));
-    const spa_pod* params[] = {rawFormat(builder, uint32_t(m_rate), 2)};
+    const spa_pod* params[] = {rawFormat(builder, uint32_t(audio::sampleRate), 2)};
     const int result = pw_stream_connect(
         m_made->stream.get(), PW_DIRECTION_INPUT, PW_ID_ANY,
         pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);

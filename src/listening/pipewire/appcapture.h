@@ -23,13 +23,13 @@ namespace pipewire {
 // and the following of a restarted application are in links.cpp.
 class AppCapture : public std::enable_shared_from_this<AppCapture> {
 public:
-    AppCapture(QString remote, Filter filter, Configuration configuration,
+    AppCapture(QString remote, App application, AudioServer server,
                std::function<void(Failure)> stopped);
     ~AppCapture();
     AppCapture(const AppCapture&) = delete;
     AppCapture& operator=(const AppCapture&) = delete;
 
-    // The Stream interface's calls, on the main thread.
+    // The CaptureStream interface's calls, on the main thread.
     std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink);
     void watchFeed(std::function<void(bool fed)> watcher);
     QCoro::Task<std::optional<Failure>> startCapture();
@@ -56,13 +56,11 @@ private:
     void drain();
 
     QString m_remote;
-    Filter m_filter;
-    Configuration m_configuration;
+    App m_application;
+    AudioServer m_server;
     std::function<void(Failure)> m_stopped;
     std::function<void(const Chunk&)> m_sink;
     std::function<void(bool)> m_watcher;
-    const int m_channels;
-    const int m_rate;
 
     // Declared before the connection: they outlive its loop thread, which posts to them.
     Relay m_started;

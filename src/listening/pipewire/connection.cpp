@@ -194,11 +194,11 @@ std::unique_ptr<Connection> Connection::open(const QString& remote, std::string&
     return connection;
 }
 
-DisplayHandle displayOf(const Connection& connection)
+AudioServer serverOf(const Connection& connection)
 {
-    return DisplayHandle{QStringLiteral("pipewire:%1:%2")
-                             .arg(QString::fromStdString(connection.server))
-                             .arg(connection.cookie)};
+    return AudioServer{QStringLiteral("pipewire:%1:%2")
+                           .arg(QString::fromStdString(connection.server))
+                           .arg(connection.cookie)};
 }
 
 Failure unreachable(const std::string& why)

@@ -90,7 +90,7 @@ private:
 };
 
 // The record of the server a connection reached; a restarted server gets a new one.
-DisplayHandle displayOf(const Connection& connection);
+AudioServer serverOf(const Connection& connection);
 
 // The failure to show when the server cannot be reached, with why.
 Failure unreachable(const std::string& why);

@@ -27,8 +27,7 @@ void AppCapture::reconcile()
     const qint32 chosen = m_follower.follow(owned, connection.kernel, own);
 
     Links wanted;
-    if (m_configuration.capturesAudio && chosen > 0 &&
-        !(m_configuration.excludesCurrentProcessAudio && chosen == own))
+    if (chosen > 0 && chosen != own)
         wanted = feeds(graph, owned, chosen, m_node);
 
     auto& links = m_made->links;

@@ -14,7 +14,7 @@ PipeWire::PipeWire(QString remote) : m_remote(std::move(remote)) {}
 
 PipeWire::~PipeWire() = default;
 
-QCoro::Task<Outcome<Content>> PipeWire::content()
+QCoro::Task<Outcome<Snapshot>> PipeWire::snapshot()
 {
     Relay settled; // outlives the connection's loop thread, which wakes it
     std::string error;
@@ -33,26 +33,26 @@ QCoro::Task<Outcome<Content>> PipeWire::content()
     if (!answered || !connection->settled)
         co_return Failure{QStringLiteral("The PipeWire audio service did not answer in time."), 0};
 
-    Content content;
-    content.displays.append(displayOf(*connection));
+    Snapshot snapshot;
+    snapshot.server = serverOf(*connection);
     const std::map<uint32_t, Owner> owned = owners(connection->graph, connection->kernel);
     std::set<qint32> listed;
     for (const auto& [id, node] : connection->graph.nodes) {
         const auto owner = owned.find(id);
         if (owner == owned.end()) {
-            content.windows.append(Window{std::nullopt});
+            snapshot.streams.append(PlaybackStream{std::nullopt});
             continue;
         }
-        content.windows.append(Window{owner->second.pid});
+        snapshot.streams.append(PlaybackStream{owner->second.pid});
         if (listed.insert(owner->second.pid).second)
-            content.applications.append(App{owner->second.pid, owner->second.name});
+            snapshot.applications.append(App{owner->second.pid, owner->second.name});
     }
-    co_return content;
+    co_return snapshot;
 }
 
-std::unique_ptr<Stream> PipeWire::stream(const Filter& filter, const Configuration& configuration,
-                                         std::function<void(Failure)> stopped)
+std::unique_ptr<CaptureStream> PipeWire::stream(const App& application, const AudioServer& server,
+                                                std::function<void(Failure)> stopped)
 {
     return std::make_unique<PipeWireStream>(
-        std::make_shared<AppCapture>(m_remote, filter, configuration, std::move(stopped)));
+        std::make_shared<AppCapture>(m_remote, application, server, std::move(stopped)));
 }

@@ -14,9 +14,9 @@ public:
     explicit PipeWire(QString remote = {});
     ~PipeWire() override;
 
-    QCoro::Task<Outcome<Content>> content() override;
-    std::unique_ptr<Stream> stream(const Filter& filter, const Configuration& configuration,
-                                   std::function<void(Failure)> stopped) override;
+    QCoro::Task<Outcome<Snapshot>> snapshot() override;
+    std::unique_ptr<CaptureStream> stream(const App& application, const AudioServer& server,
+                                          std::function<void(Failure)> stopped) override;
 
 private:
     QString m_remote;

@@ -8,9 +8,9 @@ namespace pipewire {
 
 class AppCapture;
 
-// The Stream that the Listener holds: hands each call to one application's capture, and shuts
-// that down when let go (a coroutine still running keeps the capture itself alive).
-class PipeWireStream final : public Stream {
+// The capture stream that the Listener holds: hands each call to one application's capture, and
+// shuts that down when let go (a coroutine still running keeps the capture itself alive).
+class PipeWireStream final : public CaptureStream {
 public:
     explicit PipeWireStream(std::shared_ptr<AppCapture> capture);
     ~PipeWireStream() override;

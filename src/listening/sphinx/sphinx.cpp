@@ -81,7 +81,7 @@ QString Sphinx::systemFolder()
     return QStringLiteral(MURMURLINE_SPHINX_MODEL);
 }
 
-QCoro::Task<Authorization> Sphinx::authorize()
+QCoro::Task<> Sphinx::prepare()
 {
     // Held by the wait below, which must not touch this service: it may go away meanwhile.
     const std::shared_ptr<SphinxPreloader> preloader = m_preloader;
@@ -90,14 +90,13 @@ QCoro::Task<Authorization> Sphinx::authorize()
         models.emplace_back(locale, *model(locale));
     preloader->prepare(models);
 
-    // Answered later on the main thread, as a permission prompt would be; after the models have
-    // loaded, so that the recognizer choice which follows on the main thread finds them ready.
+    // Resumes later on the main thread, after the models have loaded, so that the recognizer
+    // choice which follows on the main thread finds them ready.
     // A load that takes longer than this is waited for by the choice.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (preloader->busy() && std::chrono::steady_clock::now() < latest)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    co_return Authorization::authorized;
 }
 
 std::shared_ptr<Recognizer> Sphinx::recognizer(const QString& locale)

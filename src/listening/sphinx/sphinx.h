@@ -31,7 +31,6 @@ public:
     ~SphinxRecognizer() override;
 
     QString locale() const override { return m_locale; }
-    bool supportsOnDeviceRecognition() const override { return true; }
     // Loads the model on the first call; true when it loaded.
     bool isAvailable() const override;
     // Decodes the request's audio on a worker thread until the end of one utterance.
@@ -64,9 +63,9 @@ private:
 //
 // Loading a model takes a good part of a second and holds about 90 MB, so the service keeps one
 // decoder per model, shared by all its recognizers and reused by every task and session, and
-// loads it ahead of time on a thread of its own: from the first authorization on (the first step
+// loads it ahead of time on a thread of its own: from the first preparation on (the first step
 // of listening, so nothing is loaded for a user who never listens), each installed locale's
-// model, and once recognizers have used decoders, only theirs. Authorization answers once those
+// model, and once recognizers have used decoders, only theirs. Preparation ends once those
 // loads are done; a model is loaded again only when its files change.
 class Sphinx : public Speech {
 public:
@@ -82,9 +81,8 @@ public:
     // Where Debian installs its models.
     static QString systemFolder();
 
-    // Linux has no speech permission: always authorized, answered on the main thread once the
-    // decoders loading ahead of time are ready.
-    QCoro::Task<Authorization> authorize() override;
+    // Starts loading the models ahead of time and resumes on the main thread once they are ready.
+    QCoro::Task<> prepare() override;
     std::shared_ptr<Recognizer> recognizer(const QString& locale) override;
 
     // The installed model of a locale, or none.

@@ -167,7 +167,8 @@ void TestGraph::owners()
     const std::map<uint32_t, Owner> owned = pipewire::owners(m_graph, m_recorded);
     const auto found = owned.find(uint32_t(node));
     if (owner.isEmpty()) {
-        QVERIFY2(found == owned.end(), qPrintable(QString::number(found->second.pid)));
+        QVERIFY2(found == owned.end(),
+                 found == owned.end() ? "" : qPrintable(QString::number(found->second.pid)));
         return;
     }
     QVERIFY(found != owned.end());

@@ -7,7 +7,7 @@
 #include <QVector>
 #include <memory>
 
-// Simulated meeting applications (pw-play processes), the files they play, and private
+// Simulated meeting applications (pw-play or paplay processes), the files they play, and private
 // PipeWire servers. The samples themselves are made by voice.h.
 namespace simulated {
 
@@ -29,7 +29,7 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Starts pw-play; false with `error()` when it cannot run.
+    // Starts the player; false with `error()` when it cannot run.
     bool start();
     // Ends the process and waits for it.
     void stop();

@@ -62,8 +62,9 @@ struct Owner {
 // per PulseAudio connection whose `pipewire.sec.pid` is pipewire-pulse's, and their process id is
 // what the PulseAudio client said of itself. That claim stands only as far as the kernel backs
 // it: the claimed process must hold at least as many connections to pipewire-pulse as there are
-// PulseAudio clients that claim it. A second client claiming Zoom's process id thus leaves all of
-// that process's PulseAudio streams without an owner rather than letting one of them in.
+// PulseAudio clients that claim it. A second client claiming the meeting application's process id
+// thus leaves all of that process's PulseAudio streams without an owner rather than letting one of
+// them in.
 std::map<uint32_t, Owner> owners(const Graph& graph, Kernel& kernel);
 
 // Which application to capture: the chosen process, or the one it restarted as. The application
@@ -75,7 +76,6 @@ public:
     explicit Follower(qint32 chosen) : m_followed(chosen) {}
     // The process whose streams are to be captured now; `own` is never followed.
     qint32 follow(const std::map<uint32_t, Owner>& owners, Kernel& kernel, qint32 own);
-    qint32 followed() const { return m_followed; }
 
 private:
     qint32 m_followed;

@@ -19,6 +19,7 @@ public:
     std::map<qint32, int> connected;
     std::map<qint32, std::string> executables;
     std::set<qint32> ended;
+    std::map<qint32, qint32> namespaced;
 
     qint32 pulseServer() override { return pulse; }
     int connections(qint32 pid, qint32 server) override
@@ -30,6 +31,10 @@ public:
         return ended.count(pid) || !executables.count(pid) ? std::string() : executables.at(pid);
     }
     bool exited(qint32 pid) override { return ended.count(pid) > 0; }
+    qint32 innermost(qint32 pid) override
+    {
+        return namespaced.count(pid) ? namespaced.at(pid) : pid;
+    }
 };
 
 Properties properties(const QJsonObject& object)
@@ -58,6 +63,8 @@ private slots:
 
     void owners_data();
     void owners();
+    void sandboxed_data();
+    void sandboxed();
     void describedOnly();
     void bookkeeping();
     void links();
@@ -174,6 +181,34 @@ void TestGraph::owners()
     QVERIFY(found != owned.end());
     QCOMPARE(found->second.pid, pid(owner.toLatin1().constData()));
     QCOMPARE(found->second.name, name);
+}
+
+void TestGraph::sandboxed_data()
+{
+    QTest::addColumn<int>("claim");
+    QTest::addColumn<bool>("owned");
+    // A sandboxed native client names itself by its id inside its namespace.
+    QTest::newRow("its id in its sandbox") << 2 << true;
+    QTest::newRow("its id outside") << 4321 << true;
+    QTest::newRow("another process") << 3 << false;
+    QTest::newRow("not a number") << -1 << false;
+}
+
+void TestGraph::sandboxed()
+{
+    QFETCH(int, claim);
+    QFETCH(bool, owned);
+
+    m_recorded.namespaced[4321] = 2;
+    const std::string claimed = claim < 0 ? std::string("two") : std::to_string(claim);
+    m_graph.add(700, clientType.toStdString(), {});
+    m_graph.describe(700, {{"pipewire.sec.pid", "4321"}, {"application.process.id", claimed}});
+    m_graph.add(701, nodeType.toStdString(), {{"media.class", "Stream/Output/Audio"}});
+    m_graph.describe(701, {{"media.class", "Stream/Output/Audio"}, {"client.id", "700"}});
+    const auto found = pipewire::owners(m_graph, m_recorded);
+    QCOMPARE(found.count(701), std::size_t(owned ? 1 : 0));
+    if (owned)
+        QCOMPARE(found.at(701).pid, 4321);
 }
 
 void TestGraph::describedOnly()

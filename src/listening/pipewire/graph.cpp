@@ -174,8 +174,14 @@ std::map<uint32_t, Owner> owners(const Graph& graph, Kernel& kernel)
                 known = backed.emplace(pid, kernel.connections(pid, pulse) >= claimants[pid]).first;
             if (!known->second)
                 continue;
-        } else if ((ofStream && *ofStream != pid) || (ofClient && *ofClient != pid)) {
-            continue;
+        } else {
+            // A sandboxed process names itself by its id in its own namespace; any other
+            // claim is a lie. The claim never gives the stream to another process.
+            const auto names = [&](const std::optional<qint32>& claimed) {
+                return !claimed || *claimed == pid || *claimed == kernel.innermost(pid);
+            };
+            if (!names(ofStream) || !names(ofClient))
+                continue;
         }
         auto name = lookup(claim.stream->properties, PW_KEY_APP_NAME);
         if (!name)

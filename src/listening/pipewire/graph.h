@@ -57,14 +57,14 @@ struct Owner {
 // Every playback stream's owner, by node id; a stream that has none is left out.
 //
 // A native PipeWire client's process is the client's `pipewire.sec.pid`, which the server takes
-// from the socket. A stream or client that claims another `application.process.id` belongs to
-// nobody: it lies about itself. Streams made through the PulseAudio layer come from one client
-// per PulseAudio connection whose `pipewire.sec.pid` is pipewire-pulse's, and their process id is
-// what the PulseAudio client said of itself. That claim stands only as far as the kernel backs
-// it: the claimed process must hold at least as many connections to pipewire-pulse as there are
-// PulseAudio clients that claim it. A second client claiming the meeting application's process id
-// thus leaves all of that process's PulseAudio streams without an owner rather than letting one of
-// them in.
+// from the socket. A stream or client that claims another `application.process.id` (other than
+// the id a sandboxed process has in its own namespace) belongs to nobody: it lies about itself.
+// Streams made through the PulseAudio layer come from one client per PulseAudio connection whose
+// `pipewire.sec.pid` is pipewire-pulse's, and their process id is what the PulseAudio client said
+// of itself. That claim stands only as far as the kernel backs it: the claimed process must hold at
+// least as many connections to pipewire-pulse as there are PulseAudio clients that claim it. A
+// second client claiming the meeting application's process id thus leaves all of that process's
+// PulseAudio streams without an owner rather than letting one of them in.
 std::map<uint32_t, Owner> owners(const Graph& graph, Kernel& kernel);
 
 // Which application to capture: the chosen process, or the one it restarted as. The application

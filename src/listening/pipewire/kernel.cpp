@@ -5,6 +5,7 @@
 #include <QString>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -186,6 +187,20 @@ bool SystemKernel::exited(qint32 pid)
     const std::size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() &&
            (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+qint32 SystemKernel::innermost(qint32 pid)
+{
+    // "NSpid:" lists the id in each process namespace from ours inwards.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        const std::size_t last = line.find_last_of(" \t");
+        const qint32 inner = qint32(std::atol(line.c_str() + last + 1));
+        return inner > 0 ? inner : pid;
+    }
+    return pid;
 }
 
 } // namespace pipewire

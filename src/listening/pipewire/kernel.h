@@ -22,6 +22,9 @@ public:
     virtual std::string executable(qint32 pid) = 0;
     // Whether the process has ended: gone, or only its zombie left for the parent to collect.
     virtual bool exited(qint32 pid) = 0;
+    // The process's id as it sees itself: in a sandbox with a process namespace of its own (as
+    // Flatpak gives) another number than ours; `pid` itself when not, or when it cannot be read.
+    virtual qint32 innermost(qint32 pid) = 0;
 };
 
 // The running system's kernel, through /proc, the PulseAudio socket and socket diagnostics.
@@ -31,6 +34,7 @@ public:
     int connections(qint32 pid, qint32 server) override;
     std::string executable(qint32 pid) override;
     bool exited(qint32 pid) override;
+    qint32 innermost(qint32 pid) override;
 
 private:
     qint32 m_pulseServer = 0;

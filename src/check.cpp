@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "coaching/model.h"
+#include "coaching/report.h"
 #include "coaching/screening.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// What the probe line shows of one card at most: the screening's own limit for a card.
-constexpr qsizetype cardShown = 300;
 
 void line(const QString& text)
 {
@@ -32,31 +30,11 @@ void require(bool holds, Condition condition)
     std::abort();
 }
 
-// A card as the probe line shows it: line breaks as blanks, and a card far longer than a card
-// can be (a model that ran on) cut with an ellipsis, so that the line stays readable.
-QString shown(const QString& card)
-{
-    QString flat = card;
-    flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    for (const QChar separator : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029)})
-        flat.replace(separator, u' ');
-    const QString cut = text::first(flat, cardShown);
-    return cut.size() < flat.size() ? cut + u'\u2026' : cut;
-}
-
-QString quoted(const Cards& cards)
-{
-    QStringList parts;
-    for (const QString& card : cards)
-        parts << u'"' + shown(card) + u'"';
-    return u'[' + parts.join(QStringLiteral(", ")) + u']';
-}
-
 QCoro::Task<> probe(Model& model, QString question)
 {
     const Outcome<Cards> answer =
         co_await model.suggest(question, QStringLiteral("Small business owner"), nullptr);
-    line(answer ? quoted(answer.value()) : answer.failure().description);
+    line(report(answer));
     const QString advice = co_await model.advice();
     if (!advice.isEmpty())
         line(advice);

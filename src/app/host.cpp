@@ -9,6 +9,7 @@
 #include "desk/practice.h"
 #include "options.h"
 #include "session/coach.h"
+#include "session/modelsettings.h"
 #include "session/program.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,10 @@
 #include <algorithm>
 #include <cstdio>
 
-Host::Host(Coach& coach, QObject* parent) : QObject(parent), m_coach(coach) {}
+Host::Host(Coach& coach, ModelSettings* settings, QObject* parent)
+    : QObject(parent), m_coach(coach), m_modelSettings(settings)
+{
+}
 
 Host::~Host() = default;
 
@@ -48,7 +52,7 @@ void Host::present(const QString& startupId)
 
 void Host::build()
 {
-    m_window = desk::create(m_engine, m_coach);
+    m_window = desk::create(m_engine, m_coach, m_modelSettings);
     if (!m_window)
         return;
     QQuickWindow& window = *m_window;
@@ -203,7 +207,9 @@ int runDesktop(int& argc, char** argv)
     }
 
     Program program(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
-    Host host(program.coach);
+    SettingsFile file;
+    ModelSettings settings(program.model, file);
+    Host host(program.coach, &settings);
     QObject::connect(&instance, &Instance::activated, &host, &Host::present);
     if (!host.launch(smoke))
         return 1;

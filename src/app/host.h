@@ -9,6 +9,7 @@
 #include <memory>
 
 class Coach;
+class ModelSettings;
 
 // Hands the application's life to its one window: builds the window with its menus and the
 // Desk, keeps the frame from one run to the next, ties the end of the window to the end of the
@@ -22,7 +23,8 @@ public:
     // Where the frame is saved between runs.
     static constexpr const char* frameKey = "MurmurlineDesk";
 
-    explicit Host(Coach& coach, QObject* parent = nullptr);
+    // `settings`, when given, is what the window's settings view edits.
+    explicit Host(Coach& coach, ModelSettings* settings = nullptr, QObject* parent = nullptr);
     ~Host() override;
 
     // Builds the window and brings it to the front; with `smoke`, coaches practice question 0
@@ -50,6 +52,7 @@ private:
     void smoke();
 
     Coach& m_coach;
+    ModelSettings* m_modelSettings;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     SettingsFile m_settings;

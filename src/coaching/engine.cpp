@@ -29,4 +29,31 @@ QString footer(State state, bool available)
     return available ? QStringLiteral("Local model ready") : QStringLiteral("Practice guide only");
 }
 
+QString footer(State state, Model::Readiness readiness, const QString& name)
+{
+    using Readiness = Model::Readiness;
+    if (state != State::Idle || readiness == Readiness::Unavailable)
+        return footer(state, readiness == Readiness::Ready);
+    const QString only = footer(State::Idle, false) + QStringLiteral(" \u00B7 ");
+    switch (readiness) {
+    case Readiness::Ready:
+        return name.isEmpty() ? footer(State::Idle, true)
+                              : footer(State::Idle, true) + QStringLiteral(" \u00B7 ") + name;
+    case Readiness::Unavailable:
+        return footer(State::Idle, false);
+    case Readiness::Refused:
+        return only + QStringLiteral("address refused");
+    case Readiness::Unreachable:
+        return only + QStringLiteral("no model server");
+    case Readiness::Missing:
+        return only + QStringLiteral("model not listed");
+    case Readiness::Empty:
+        return only + QStringLiteral("server has no model");
+    case Readiness::Several:
+        return only + QStringLiteral("choose a server");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
 } // namespace engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "coaching/model.h"
+
 #include <QObject>
 #include <QString>
 
@@ -24,5 +26,7 @@ QString label(State state);
 // What the status footer reads: the engine label, or before any coaching whether the model is
 // ready.
 QString footer(State state, bool available);
+// The same, naming the model when it is ready and, when it is not, why in a few words.
+QString footer(State state, Model::Readiness readiness, const QString& name);
 
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include "coaching/engine.h"
 #include "session/coach.h"
+#include "session/modelsettings.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -20,3 +21,19 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(engine)
 QML_NAMED_ELEMENT(Engine)
 } // namespace EngineForeign
+
+// The model settings the settings view edits.
+struct ModelSettingsForeign {
+    Q_GADGET
+    QML_FOREIGN(ModelSettings)
+    QML_NAMED_ELEMENT(ModelSettings)
+    QML_UNCREATABLE("The host owns the model settings.")
+};
+
+// The model's readiness, as Model.Ready, Model.Unreachable and so on.
+struct ModelForeign {
+    Q_GADGET
+    QML_FOREIGN(Model)
+    QML_NAMED_ELEMENT(Model)
+    QML_UNCREATABLE("The program owns the one model.")
+};

@@ -2,6 +2,7 @@
 
 #include "desk/glyphs.h"
 #include "session/coach.h"
+#include "session/modelsettings.h"
 
 #include <QCoroQml>
 #include <QQmlComponent>
@@ -33,13 +34,14 @@ void install(QQmlEngine& engine)
         engine.addImageProvider(QStringLiteral("glyph"), new Glyphs);
 }
 
-std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach)
+std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach, ModelSettings* settings)
 {
     install(engine);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/qt/qml/Murmurline/Desk/DeskWindow.qml")));
     QObject* object = component.createWithInitialProperties(
-        {{QStringLiteral("coach"), QVariant::fromValue(&coach)}});
+        {{QStringLiteral("coach"), QVariant::fromValue(&coach)},
+         {QStringLiteral("settings"), QVariant::fromValue(settings)}});
     if (!object) {
         for (const QQmlError& error : component.errors())
             qWarning("%s", qPrintable(error.toString()));

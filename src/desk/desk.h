@@ -4,6 +4,7 @@
 #include <memory>
 
 class Coach;
+class ModelSettings;
 class QQmlEngine;
 
 namespace desk {
@@ -13,6 +14,8 @@ void install(QQmlEngine& engine);
 
 // Creates the (still hidden) window whose content is the Desk showing `coach`; it must go
 // before the engine does. Null if the QML could not be loaded, with the reasons as warnings.
-std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach);
+// `settings`, when given, is what the settings view edits; it must outlive the window.
+std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach,
+                                     ModelSettings* settings = nullptr);
 
 } // namespace desk

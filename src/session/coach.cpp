@@ -31,6 +31,15 @@ Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject*
     : QObject(parent), m_model(model), m_capture(capture), m_listeners(std::move(listeners))
 {
     connect(&m_model, &Model::availableChanged, this, &Coach::availableChanged);
+    connect(&m_model, &Model::readinessChanged, this, &Coach::readinessChanged);
+    // A model that tells only of availability has a readiness that follows it.
+    connect(&m_model, &Model::availableChanged, this, &Coach::readinessChanged);
+    // A model that has just become ready (at start-up, or a server that came back) has not
+    // read the instructions yet.
+    connect(&m_model, &Model::availableChanged, this, [this] {
+        if (m_model.available())
+            warm();
+    });
 }
 
 Coach::~Coach() = default;
@@ -137,8 +146,20 @@ void Coach::stop()
     setChoosing(false);
     if (m_pending)
         m_pending->cancel();
+    if (m_warming)
+        m_warming->cancel();
     if (m_engine == engine::State::Thinking)
         setEngine(engine::State::Paused);
+}
+
+void Coach::warm()
+{
+    if (m_warming)
+        m_warming->cancel();
+    m_warming = std::make_shared<Cancellation>();
+    // Its outcome is of no interest; the task owns itself once started.
+    auto task = m_model.warm(m_brief, m_warming);
+    Q_UNUSED(task);
 }
 
 void Coach::reset()
@@ -236,6 +257,8 @@ QCoro::Task<> Coach::begin()
     reset();
     setSource(app.name);
     setLoading(true);
+    // While the recognizer loads, the model reads what comes before the client's first words.
+    warm();
 
     const std::shared_ptr<Listener> listener = m_listeners ? m_listeners() : nullptr;
     if (!listener) {

@@ -45,6 +45,9 @@ class Coach : public QObject {
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
     // What the last clear() took away can still be brought back.
     Q_PROPERTY(bool undoable READ undoable NOTIFY undoableChanged)
+    // Why the model can or cannot be used, and the model's name when known.
+    Q_PROPERTY(Model::Readiness readiness READ readiness NOTIFY readinessChanged)
+    Q_PROPERTY(QString modelName READ modelName NOTIFY readinessChanged)
 
 public:
     // Makes a fresh Listener for each listening session.
@@ -72,6 +75,8 @@ public:
     bool consent() const { return m_consent; }
     qint64 sample() const { return m_sample; }
     bool available() const;
+    Model::Readiness readiness() const { return m_model.readiness(); }
+    QString modelName() const { return m_model.name(); }
 
     // Plain working state; never notifies.
     // The audio server of the last successful discovery.
@@ -83,6 +88,8 @@ public:
     std::shared_ptr<Cancellation> pending() const { return m_pending; }
     // Coaching tasks that have not ended yet, cancelled ones included (at most one is current).
     int tasks() const { return m_tasks; }
+    // The latest warm-up's cancellation; none before the first warm().
+    std::shared_ptr<Cancellation> warming() const { return m_warming; }
 
     void setSource(const QString& value) { assign(m_source, value, &Coach::sourceChanged); }
     void setBrief(const QString& value) { assign(m_brief, value, &Coach::briefChanged); }
@@ -111,6 +118,10 @@ public:
     Q_INVOKABLE void forgetCleared();
     bool undoable() const { return m_cleared.has_value(); }
     double level() const { return m_level; }
+    // Has the model read the instructions and the current notes before the first question, so
+    // that its answer comes sooner: at the start of listening and whenever the model becomes
+    // ready. Shows nothing, whatever comes of it; stop() cancels it.
+    void warm();
 
 signals:
     void sourceChanged();
@@ -130,6 +141,7 @@ signals:
     void availableChanged();
     void undoableChanged();
     void levelChanged();
+    void readinessChanged();
 
 private:
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
@@ -182,6 +194,7 @@ private:
     QString m_history;
     QString m_partial;
     std::shared_ptr<Cancellation> m_pending;
+    std::shared_ptr<Cancellation> m_warming;
     int m_tasks = 0;
 
     // What clear() took away.

@@ -131,9 +131,9 @@ void TestFields::plainFieldsSilent()
     const QMetaObject* meta = m_coach->metaObject();
     for (const char* name : {"display", "listener", "history", "partial", "pending"})
         QCOMPARE(meta->indexOfProperty(name), -1);
-    // The thirteen observable fields, `available`, `waiting`, `undoable`, `serverMissing` and
-    // `level`.
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 18);
+    // The thirteen observable fields, `available`, `waiting`, `undoable`, `serverMissing`,
+    // `level`, and the model's `readiness` and `modelName`.
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 20);
 
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)

@@ -13,6 +13,8 @@ Rectangle {
     property string entry: ""
     // Whether the window stays above other windows.
     property bool pinned: true
+    // The footer asked for the model settings.
+    signal settingsRequested()
 
     color: Theme.ink
     implicitWidth: 398
@@ -180,6 +182,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: !root.coach.choosing
             coach: root.coach
+            onSettingsRequested: root.settingsRequested()
         }
     }
 }

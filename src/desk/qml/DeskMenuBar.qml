@@ -8,6 +8,7 @@ MenuBar {
     id: root
 
     required property Action listenAction
+    required property Action settingsAction
     required property Action hideAction
     required property Action quitAction
     required property Action cutAction
@@ -65,6 +66,7 @@ MenuBar {
     DeskMenu {
         title: "&Murmurline"
         MenuEntry { action: root.listenAction }
+        MenuEntry { action: root.settingsAction }
         MenuSeparator {
             contentItem: Rectangle {
                 implicitHeight: 1

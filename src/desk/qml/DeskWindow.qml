@@ -7,6 +7,8 @@ ApplicationWindow {
     id: root
 
     required property Coach coach
+    // The model settings; without them (as in tests of the Desk alone) the view is not offered.
+    property ModelSettings settings: null
     // Height the menu bar takes above the Desk, so the host can size the Desk itself.
     readonly property real chrome: menuBar ? menuBar.implicitHeight : 0
 
@@ -73,6 +75,13 @@ ApplicationWindow {
         }
     }
     Action {
+        id: settingsAction
+        text: "Model Settings\u2026"
+        shortcut: "Ctrl+,"
+        enabled: root.settings !== null
+        onTriggered: settingsPanel.item.open() // qmllint disable
+    }
+    Action {
         id: hideAction
         text: "Hide Murmurline"
         shortcut: "Ctrl+H"
@@ -120,6 +129,7 @@ ApplicationWindow {
         id: menus
         objectName: "menuBar"
         listenAction: listenAction
+        settingsAction: settingsAction
         hideAction: hideAction
         quitAction: quitAction
         cutAction: cutAction
@@ -132,5 +142,18 @@ ApplicationWindow {
         objectName: "desk"
         anchors.fill: parent
         coach: root.coach
+        onSettingsRequested: settingsAction.trigger()
+    }
+
+    Loader {
+        id: settingsPanel
+        active: root.settings !== null
+        sourceComponent: SettingsPanel {
+            objectName: "settingsPanel"
+            parent: Overlay.overlay
+            width: root.width
+            height: root.height
+            settings: root.settings
+        }
     }
 }

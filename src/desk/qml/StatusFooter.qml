@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Murmurline.Desk
 
@@ -7,8 +8,14 @@ RowLayout {
     id: root
 
     required property Coach coach
+    // The label was clicked: the model settings are wanted.
+    signal settingsRequested()
 
-    readonly property string trailing: Status.footer(coach.engine, coach.available)
+    readonly property string trailing: Status.detailed(coach.engine, coach.readiness,
+                                                       coach.modelName)
+    // Before any coaching, a model that is not ready says why, with the settings one click away.
+    readonly property bool settingsOffered: coach.engine === Engine.Idle
+                                            && coach.readiness !== Model.Ready
 
     spacing: Theme.tagSpacing
     Accessible.role: Accessible.StatusBar
@@ -30,9 +37,38 @@ RowLayout {
     }
     Text {
         objectName: "engineLabel"
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
         text: root.trailing
         font: Theme.caption
         color: Theme.secondary
         textFormat: Text.PlainText
+        elide: Text.ElideMiddle
+        horizontalAlignment: Text.AlignRight
+    }
+    AbstractButton {
+        id: link
+        objectName: "settingsLink"
+        visible: root.settingsOffered
+        text: "Settings\u2026"
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        padding: 0
+        Accessible.role: Accessible.Link
+        Accessible.name: "Model settings"
+        onClicked: root.settingsRequested()
+
+        contentItem: Text {
+            text: link.text
+            font: Theme.caption
+            color: Theme.lime
+            textFormat: Text.PlainText
+        }
+        background: Rectangle {
+            color: "transparent"
+            border.width: link.visualFocus ? 1 : 0
+            border.color: Theme.focusRing
+            radius: Theme.glyphRadius
+        }
     }
 }

@@ -128,6 +128,26 @@ QString last(const QString& value, qsizetype n, qsizetype weight)
     return join(value, boundaries);
 }
 
+QString plain(const QString& value)
+{
+    QString kept;
+    kept.reserve(value.size());
+    // Every bidirectional control lies in the Basic Multilingual Plane.
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        const bool control = u == 0x061C || u == 0x200E || u == 0x200F ||
+                             (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (!control)
+            kept += c;
+    }
+    return kept.isEmpty() ? kept : first(kept, count(kept));
+}
+
+QString line(const QString& value)
+{
+    return plain(value).simplified();
+}
+
 QString lower(const QString& value)
 {
     // QString's case mapping uses the Unicode tables alone, never the current locale.

@@ -26,6 +26,13 @@ qsizetype count(const QString& value);
 QString first(const QString& value, qsizetype n, qsizetype weight = unbounded);
 // The last n user-perceived characters, with the same rules as first().
 QString last(const QString& value, qsizetype n, qsizetype weight = unbounded);
+// Text from elsewhere (a model's cards, application names) as it may be compared and shown:
+// each character keeps at most clusterLimit code points, and the bidirectional controls
+// (embeddings, overrides, isolates and direction marks) are gone, so that no such text reads in
+// an order other than the one it is stored in or reorders what is shown after it.
+QString plain(const QString& value);
+// plain(), on one line: every run of white space, line breaks included, as one blank, trimmed.
+QString line(const QString& value);
 // Full Unicode default lower-casing (U+0130 becomes two code points), whatever the locale.
 QString lower(const QString& value);
 // Upper-casing with the same rules, for labels drawn from user text.

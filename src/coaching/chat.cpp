@@ -187,7 +187,8 @@ Outcome<Cards> answer(const QByteArray& body)
             return Failure{
                 QStringLiteral("The model's answer gives \"%1\" as something other than text.")
                     .arg(name)};
-        cards << field.toString();
+        // The screening and the window see the same text: no control can show it reversed.
+        cards << text::plain(field.toString());
     }
     return cards;
 }

@@ -38,8 +38,9 @@ QByteArray request(const QString& model, const QString& text, const QString& bri
                    int tokens = answerTokens);
 
 // The card triple in a chat completion answer, or why it cannot be read. The properties are read
-// in card order and the first that is missing or not text ends the reading. Content that is no
-// JSON object in an answer that stopped at the token limit is reported as cut off.
+// in card order and the first that is missing or not text ends the reading; each card is
+// text::plain(), without bidirectional controls and with no character over clusterLimit. Content
+// that is no JSON object in an answer that stopped at the token limit is reported as cut off.
 Outcome<Cards> answer(const QByteArray& body);
 
 // The server's own message in an error body ({"error": {"message": ...}}, {"error": ...} or

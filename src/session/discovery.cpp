@@ -27,7 +27,10 @@ Offer offer(const QList<App>& applications, qint64 own)
         App app;
     };
     QList<Candidate> candidates;
-    for (const App& app : applications) {
+    for (App app : applications) {
+        // A name is the application's own say: it reaches the picker and the window's texts on
+        // one line, with no control that reorders them and no character that stalls them.
+        app.name = text::line(app.name);
         if (app.pid != own && !app.name.isEmpty())
             candidates.append({sortKey(app.name), app});
     }

@@ -11,6 +11,8 @@ private slots:
     void ends();
     void lower_data();
     void lower();
+    void plain_data();
+    void plain();
 };
 
 void TestText::count_data()
@@ -92,6 +94,50 @@ void TestText::lower()
     QFETCH(QString, value);
     QFETCH(QString, lowered);
     QCOMPARE(text::lower(value), lowered);
+}
+
+// Bidirectional controls go wherever they are; the text they would reorder stays as stored, and
+// right-to-left script and joined emoji are left alone.
+void TestText::plain_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("line");
+
+    const QString marks(40, QChar(0x0301));
+    const QString family = QString::fromUtf8(
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    QTest::newRow("right-to-left override") << QStringLiteral("\u202E.yadirF yb ti reviled lliw I")
+                                            << QStringLiteral(".yadirF yb ti reviled lliw I")
+                                            << QStringLiteral(".yadirF yb ti reviled lliw I");
+    QTest::newRow("override closed by pop")
+        << QStringLiteral("Zoom \u202Dgnitsil\u202C Meetings")
+        << QStringLiteral("Zoom gnitsil Meetings") << QStringLiteral("Zoom gnitsil Meetings");
+    QTest::newRow("embeddings") << QStringLiteral("\u202Aa\u202Bb\u202C") << QStringLiteral("ab")
+                                << QStringLiteral("ab");
+    QTest::newRow("isolates") << QStringLiteral("\u2066x\u2067y\u2068z\u2069")
+                              << QStringLiteral("xyz") << QStringLiteral("xyz");
+    QTest::newRow("direction marks") << QStringLiteral("\u200Ea\u200Fb\u061Cc")
+                                     << QStringLiteral("abc") << QStringLiteral("abc");
+    QTest::newRow("only controls") << QStringLiteral("\u202E\u202E") << QString() << QString();
+    QTest::newRow("Hebrew stays") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD")
+                                  << QStringLiteral("\u05E9\u05DC\u05D5\u05DD")
+                                  << QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    QTest::newRow("joined emoji stay") << family << family << family;
+    QTest::newRow("many marks keep 32 code points")
+        << u'a' + marks + u'b' << u'a' + marks.left(31) + u'b' << u'a' + marks.left(31) + u'b';
+    QTest::newRow("line breaks") << QStringLiteral(" Teams\n\u2028Classic\t ")
+                                 << QStringLiteral(" Teams\n\u2028Classic\t ")
+                                 << QStringLiteral("Teams Classic");
+}
+
+void TestText::plain()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, plain);
+    QFETCH(QString, line);
+    QCOMPARE(text::plain(value), plain);
+    QCOMPARE(text::line(value), line);
 }
 
 QTEST_GUILESS_MAIN(TestText)

@@ -154,10 +154,8 @@ void TestChat::request()
     }
 
     // The schema in the prompt is the one in response_format.
-    const QJsonDocument inPrompt =
-        QJsonDocument::fromJson(content.mid(lead.size(), content.size() - lead.size() -
-                                                   prompt.size() - 2)
-                                    .toUtf8());
+    const QJsonDocument inPrompt = QJsonDocument::fromJson(
+        content.mid(lead.size(), content.size() - lead.size() - prompt.size() - 2).toUtf8());
     QCOMPARE(inPrompt.object(), schema);
 
     // The wire text keeps the card order, which a parsed object cannot show.
@@ -250,6 +248,15 @@ void TestChat::answers_data()
         << 200 << content(R"({"check":" c ","question":"","reply":"r\u00e9"})")
         << QStringList{QStringLiteral("r\u00e9"), QString(), QStringLiteral(" c ")} << QString()
         << QString() << 0;
+    // What the window would show reversed, or with one letter carrying hundreds of marks, is
+    // read as it is stored, before the screening sees it.
+    QTest::newRow("direction controls and heavy characters taken out")
+        << 200
+        << content(
+               R"({"reply":"\u202e.yadirF yb ti reviled lliw I","question":"I \u2066will\u2069 do it?","check":"e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301!"})")
+        << QStringList{QStringLiteral(".yadirF yb ti reviled lliw I"),
+                       QStringLiteral("I will do it?"), u'e' + QString(31, QChar(0x0301)) + u'!'}
+        << QString() << QString() << 0;
     QTest::newRow("question missing")
         << 200 << content(R"({"reply":"Sure.","check":"Scope"})") << QStringList()
         << QStringLiteral("\"question\"") << QStringLiteral("\"check\"") << 0;

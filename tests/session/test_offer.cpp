@@ -38,6 +38,19 @@ void TestOffer::offers_data()
     QTest::newRow("no meeting app: the first in order")
         << QList<App>{App{5, QStringLiteral("Rhythmbox")}, firefox}
         << QList<App>{firefox, App{5, QStringLiteral("Rhythmbox")}} << firefox.pid;
+    // Names are shown on one line as stored: no control reorders them, no letter carries
+    // thousands of marks, and one of nothing but controls and blanks names nothing. ("Z" and an
+    // acute accent compose to "\u0179", which sorts after the lower-case letters.)
+    const QString marks(20000, QChar(0x0301));
+    QTest::newRow("names made plain")
+        << QList<App>{App{7, QStringLiteral("\u202Eretsnom\u202C Music")},
+                      App{8, u'Z' + marks + QStringLiteral("oom")},
+                      App{9, QStringLiteral(" Teams\n Classic ")},
+                      App{10, QStringLiteral("\u2067 \u2069")}}
+        << QList<App>{App{9, QStringLiteral("Teams Classic")},
+                      App{7, QStringLiteral("retsnom Music")},
+                      App{8, u'Z' + marks.left(31) + QStringLiteral("oom")}}
+        << 9;
     QTest::newRow("equal names keep their order")
         << QList<App>{App{3, QStringLiteral("Zoom")}, zoom}
         << QList<App>{App{3, QStringLiteral("Zoom")}, zoom} << 3;

@@ -1,93 +1,40 @@
 // End-to-end benchmark: a simulated meeting application speaks client sentences into a private
 // PipeWire, the real Coach listens (PipeWire capture, PocketSphinx, the coaching pipeline), and
 // the delays from the end of each sentence to its final text, the guide's cards and the model's
-// cards are timed. Then a long listening session with continuous speech shows CPU and memory.
+// cards are timed, with the time from "Start listening" to live. bench_endurance measures CPU
+// and memory over a long session.
 //
 // The delays are timed from the end of each sentence's voice (its last sample above -50 dBFS).
 //
-//   endtoend [--minutes N] [--gap S] [--rounds N] [--quiet S]    (inside scripts/pipewire-env.sh)
+//   endtoend [--gap S] [--rounds N]    (inside scripts/pipewire-env.sh)
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
 #include "coaching/screening.h"
-#include "listening/audio.h"
+#include "meeting.h"
 #include "session/coach.h"
 #include "session/program.h"
-#include "support/listening/playback.h"
 #include "support/measure.h"
 #include "support/modelserver.h"
-#include "support/simulated.h"
-#include "support/voice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <limits>
 #include <vector>
 
 using namespace std::chrono_literals;
+using meeting::listen;
+using meeting::rate;
+using meeting::Sentence;
+using meeting::Speaker;
 
 namespace {
-
-constexpr int rate = audio::sampleRate;
-// The simulated meeting application: a playback stream of our own that plays silence until
-// go(), then its programme (once, or again and again), and notes the monotonic time at which
-// the last sample of each sentence is handed to PipeWire.
-class Speaker {
-public:
-    Speaker(std::vector<qint16> programme, std::vector<std::size_t> ends, bool loop)
-        : m_programme(std::move(programme)), m_ends(std::move(ends)), m_loop(loop),
-          m_times(m_ends.size())
-    {
-        for (auto& time : m_times)
-            time.store(0);
-    }
-    bool start() { return m_playback.start(); }
-    // The process the server records for the stream: a stand-in, as this process's own streams
-    // are never captured.
-    qint32 pid() const { return m_playback.pid(); }
-    void go() { m_going.store(true); }
-    // When sentence `index` ended, in monotonic nanoseconds; 0 while it has not.
-    qint64 end(std::size_t index) const { return m_times[index].load(); }
-
-private:
-    // PipeWire's real-time thread.
-    void fill(qint16* samples, uint32_t frames)
-    {
-        const qint64 now = measure::now();
-        const std::size_t size = m_programme.size();
-        for (uint32_t index = 0; index < frames; ++index) {
-            qint16 sample = 0;
-            if (m_going.load(std::memory_order_relaxed) && (m_loop || m_position < size)) {
-                const std::size_t at = m_position % size;
-                sample = m_programme[at];
-                ++m_position;
-                if (!m_loop && m_next < m_ends.size() && m_ends[m_next] == m_position)
-                    m_times[m_next++].store(now);
-            }
-            samples[index] = sample;
-        }
-    }
-
-    std::vector<qint16> m_programme;
-    std::vector<std::size_t> m_ends;
-    bool m_loop;
-    std::vector<std::atomic<qint64>> m_times;
-    std::atomic<bool> m_going{false};
-    std::size_t m_position = 0;
-    std::size_t m_next = 0;
-    // Last, so that its thread has stopped before the state it fills from goes.
-    Playback m_playback{"meeting", "Zoom Workplace", rate,
-                        [this](qint16* samples, uint32_t frames) { fill(samples, frames); },
-                        std::make_shared<Standin>()};
-};
 
 // What the session showed, and when.
 struct Event {
@@ -131,49 +78,6 @@ private:
     QString m_history;
     std::vector<Event> m_events;
 };
-
-// Opens the picker and starts listening to the speaker; an error text, empty on success.
-// `started`, when given, is set to the milliseconds from "Start listening" to live.
-QCoro::Task<QString> listen(Coach& coach, qint32 speakerPid, double* started = nullptr)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        co_await coach.choose();
-        if (coach.selected() == speakerPid)
-            break;
-        co_await QCoro::sleepFor(100ms);
-    }
-    if (coach.selected() != speakerPid)
-        co_return QStringLiteral("the simulated application was not preselected (%1)")
-            .arg(coach.error());
-    coach.setConsent(true);
-    const qint64 from = measure::now();
-    co_await coach.begin();
-    while (!coach.live() && coach.error().isEmpty() && measure::now() - from < qint64(30e9))
-        co_await QCoro::sleepFor(1ms);
-    if (started)
-        *started = double(measure::now() - from) / 1e6;
-    if (!coach.live())
-        co_return QStringLiteral("listening did not start: %1").arg(coach.error());
-    co_return QString();
-}
-
-struct Sentence {
-    QString text;
-    std::vector<qint16> samples;
-    std::size_t voice = 0; // samples up to the end of the voice
-};
-
-// The voice ends with its last sample above the noise floor, -50 dBFS: the clip's own trailing
-// silence does not count as speech.
-std::size_t voiceLength(const std::vector<qint16>& samples)
-{
-    constexpr int floor = 104;
-    for (std::size_t at = samples.size(); at > 0; --at) {
-        if (std::abs(int(samples[at - 1])) > floor)
-            return at;
-    }
-    return 0;
-}
 
 // When each listening session went live, in milliseconds from "Start listening".
 struct Starts {
@@ -288,100 +192,17 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
     co_return QString();
 }
 
-// Sets the process's peak resident memory back to what it holds now, so that the peak read later
-// is that of what follows.
-void resetPeak()
+QCoro::Task<int> run(double gap, int rounds)
 {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (!file.open(QIODevice::WriteOnly) || file.write("5") != 1)
-        std::fprintf(stderr, "endtoend: the peak memory could not be reset\n");
-}
-
-// A long listening session: first `quiet` seconds while the meeting application plays silence,
-// then continuous speech for `minutes`.
-QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double minutes,
-                                double quiet, LocalModel::Settings settings)
-{
-    resetPeak();
-    std::vector<qint16> programme;
-    for (const Sentence& sentence : sentences) {
-        programme.insert(programme.end(), sentence.samples.begin(), sentence.samples.end());
-        programme.insert(programme.end(), std::size_t(0.8 * rate), 0);
-    }
-    Speaker speaker(programme, {}, true);
-    if (!speaker.start())
-        co_return QStringLiteral("the simulated application did not start");
-    Program program(std::move(settings));
-    if (QString error = co_await listen(program.coach, speaker.pid()); !error.isEmpty())
-        co_return error;
-
-    // Silence: the speaker's stream plays zeros until go().
-    co_await QCoro::sleepFor(2s);
-    const measure::Usage silentFrom = measure::usage();
-    const qint64 silentStart = measure::now();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(quiet * 1000)));
-    const measure::Usage silentTo = measure::usage();
-    const double silentWall = double(measure::now() - silentStart) / 1e9;
-
-    speaker.go();
-    int changes = 0;
-    QObject::connect(&program.coach, &Coach::wordsChanged, &program.coach, [&] { ++changes; });
-
-    // The first half minute settles the decoder and the allocator; growth is counted after it.
-    const auto warmup = std::chrono::milliseconds(std::min<qint64>(30000, qint64(minutes * 6000)));
-    co_await QCoro::sleepFor(warmup);
-    const measure::Usage first = measure::usage();
-    const qint64 from = measure::now();
-    const auto length = std::chrono::milliseconds(qint64(minutes * 60000)) - warmup;
-    co_await QCoro::sleepFor(length);
-    const measure::Usage last = measure::usage();
-    const double wall = double(measure::now() - from) / 1e9;
-    const bool live = program.coach.live();
-    const QString error = program.coach.error();
-    program.coach.stop();
-
-    measure::Table table({QStringLiteral("listening %1 min, continuous speech").arg(minutes),
-                          QStringLiteral("value")});
-    table.row({QStringLiteral("CPU (% of one core)"),
-               measure::fixed(100 * (last.cpu - first.cpu) / wall, 1)});
-    table.row(
-        {QStringLiteral("CPU while the application plays silence, %1 s (% of one core)").arg(quiet),
-         measure::fixed(100 * (silentTo.cpu - silentFrom.cpu) / silentWall, 1)});
-    table.row({QStringLiteral("resident memory after warm-up (MB)"),
-               measure::fixed(first.rss / 1024, 1)});
-    table.row({QStringLiteral("resident memory at end (MB)"), measure::fixed(last.rss / 1024, 1)});
-    table.row({QStringLiteral("growth (MB)"), measure::fixed((last.rss - first.rss) / 1024, 1)});
-    table.row({QStringLiteral("peak resident memory (MB)"), measure::fixed(last.peak / 1024, 1)});
-    table.row({QStringLiteral("transcript updates"), QString::number(changes)});
-    table.row({QStringLiteral("still live"), live ? QStringLiteral("yes") : error});
-    table.print();
-    co_return QString();
-}
-
-QCoro::Task<int> run(double minutes, double gap, int rounds, double quiet)
-{
-    std::vector<Sentence> sentences;
-    for (const QString& text : measure::sentences()) {
-        QString error;
-        const QVector<qint16> samples = voice::speak(text, QStringLiteral("rms"), &error);
-        if (samples.isEmpty()) {
-            std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
-            co_return 1;
-        }
-        std::vector<qint16> clip(samples.begin(), samples.end());
-        const std::size_t voice = voiceLength(clip);
-        sentences.push_back({text, std::move(clip), voice});
+    QString spoken;
+    const std::vector<Sentence> sentences = meeting::sentences(spoken);
+    if (sentences.empty()) {
+        std::fprintf(stderr, "endtoend: %s\n", qPrintable(spoken));
+        co_return 1;
     }
 
     LocalModel::Settings closed;
     closed.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
-
-    // First, while the process holds nothing of the runs below, so that its memory is the
-    // session's own.
-    if (QString error = co_await sessionRun(sentences, minutes, quiet, closed); !error.isEmpty()) {
-        std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
-        co_return 1;
-    }
 
     Starts starts;
     measure::Table guide({QStringLiteral("sentence (no model)"), QStringLiteral("recognised"),
@@ -455,9 +276,6 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption minutes(QStringLiteral("minutes"),
-                               QStringLiteral("Length of the listening session (default 10)."),
-                               QStringLiteral("N"), QStringLiteral("10"));
     QCommandLineOption gap(QStringLiteral("gap"),
                            QStringLiteral("Seconds of silence after each sentence (default 4)."),
                            QStringLiteral("S"), QStringLiteral("4"));
@@ -465,25 +283,13 @@ int main(int argc, char** argv)
                               QStringLiteral("Listening sessions in which every sentence is "
                                              "spoken once, for each table (default 4)."),
                               QStringLiteral("N"), QStringLiteral("4"));
-    QCommandLineOption quiet(QStringLiteral("quiet"),
-                             QStringLiteral("Seconds of silence measured before the long "
-                                            "session's speech (default 60)."),
-                             QStringLiteral("S"), QStringLiteral("60"));
-    parser.addOptions({minutes, gap, rounds, quiet});
+    parser.addOptions({gap, rounds});
     parser.process(application);
-
-    bool ok = false;
-    const double length = parser.value(minutes).toDouble(&ok);
-    if (!ok || length < 0.5) {
-        std::fprintf(stderr, "endtoend: --minutes takes a number of at least 0.5\n");
-        return 2;
-    }
     const double pause = std::max(2.0, parser.value(gap).toDouble());
 
     int status = 0;
     auto start = [&]() -> QCoro::Task<> {
-        status = co_await run(length, pause, std::max(1, parser.value(rounds).toInt()),
-                              std::max(5.0, parser.value(quiet).toDouble()));
+        status = co_await run(pause, std::max(1, parser.value(rounds).toInt()));
         QCoreApplication::exit(status);
     };
     QTimer::singleShot(0, &application, [&] { start(); });

@@ -75,9 +75,20 @@ void SphinxPreloader::prepare(const std::vector<std::pair<QString, SphinxModel>>
     m_changed.notify_all();
 }
 
+void SphinxPreloader::whenIdle(std::function<void()> idle)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed && busy()) {
+            m_idle.push_back(std::move(idle));
+            return;
+        }
+    }
+    idle();
+}
+
 bool SphinxPreloader::busy() const
 {
-    std::lock_guard lock(m_mutex);
     return m_loading || !m_queue.empty();
 }
 
@@ -115,6 +126,7 @@ void SphinxPreloader::close()
 {
     std::vector<std::shared_ptr<SphinxDecoder>> dropped;
     std::vector<sphinx::LoadedModel> freed;
+    std::vector<std::function<void()>> idle;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
@@ -124,12 +136,18 @@ void SphinxPreloader::close()
     m_changed.notify_all();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
         m_worker.join();
-    std::lock_guard lock(m_mutex);
-    for (auto& [locale, entry] : m_locales)
-        dropped.push_back(std::move(entry.decoder));
-    m_locales.clear();
-    freed = std::move(m_trash);
-    m_trash.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [locale, entry] : m_locales)
+            dropped.push_back(std::move(entry.decoder));
+        m_locales.clear();
+        freed = std::move(m_trash);
+        m_trash.clear();
+        idle.swap(m_idle);
+    }
+    // Told without the lock, so that they may ask the preloader again.
+    for (const auto& tell : idle)
+        tell();
     // `dropped` and `freed` go after the lock is let go; a decoder freed then is freed here.
 }
 
@@ -176,8 +194,13 @@ void SphinxPreloader::work()
         decoder->load(SphinxDecoder::Loader::ahead);
         lock.lock();
         m_loading.reset();
+        std::vector<std::function<void()>> idle;
+        if (!busy())
+            idle.swap(m_idle);
         lock.unlock();
         m_changed.notify_all();
+        for (const auto& tell : idle)
+            tell();
         // Without the lock: a decoder let go of while it loaded is freed here.
         decoder.reset();
         lock.lock();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,9 @@ public:
     // does not keep a model in memory. Decoders no longer wanted are let go.
     void prepare(const std::vector<std::pair<QString, SphinxModel>>& installed);
 
-    // Whether a model is waiting to be loaded ahead of time or loading.
-    bool busy() const;
+    // Calls `idle` once no model waits to be loaded ahead of time or loads, or the preloader has
+    // closed: at once when that is so now, else on the loading thread or in close().
+    void whenIdle(std::function<void()> idle);
     // Whether the locale's model has loaded.
     bool preloaded(const QString& locale) const;
     Sphinx::Loads loads() const;
@@ -54,6 +56,8 @@ private:
         std::shared_ptr<SphinxDecoder> decoder;
     };
 
+    // The lock is held. Whether a model waits to be loaded ahead of time or loads.
+    bool busy() const;
     // The lock is held. Moves decoders that nobody wants any more into `dropped`.
     void forget(const QString& locale, std::vector<std::shared_ptr<SphinxDecoder>>& dropped);
     void schedule(const std::shared_ptr<SphinxDecoder>& decoder);
@@ -65,6 +69,7 @@ private:
     std::deque<std::shared_ptr<SphinxDecoder>> m_queue;
     std::shared_ptr<SphinxDecoder> m_loading; // on the loading thread now
     std::vector<sphinx::LoadedModel> m_trash; // freed by the loading thread
+    std::vector<std::function<void()>> m_idle; // told when the loading thread runs out of work
     bool m_closed = false;
     int m_ahead = 0;
     int m_byUsers = 0;

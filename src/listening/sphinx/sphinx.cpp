@@ -5,12 +5,25 @@
 #include "listening/sphinx/preloader.h"
 #include "listening/sphinx/utterance.h"
 
-#include <QCoroTimer>
+#include <QCoreApplication>
+#include <QCoroSignal>
 #include <QDir>
+#include <QMetaObject>
 
 #ifndef MURMURLINE_SPHINX_MODEL
 #define MURMURLINE_SPHINX_MODEL "/usr/share/pocketsphinx/model"
 #endif
+
+namespace {
+
+// Tells a preparation waiting on the main thread that the loading thread has run out of work.
+class Idle : public QObject {
+    Q_OBJECT
+signals:
+    void reached();
+};
+
+} // namespace
 
 SphinxRecognizer::SphinxRecognizer(QString locale, SphinxModel model,
                                    std::shared_ptr<SphinxDecoder> decoder)
@@ -83,20 +96,26 @@ QString Sphinx::systemFolder()
 
 QCoro::Task<> Sphinx::prepare()
 {
-    // Held by the wait below, which must not touch this service: it may go away meanwhile.
-    const std::shared_ptr<SphinxPreloader> preloader = m_preloader;
     std::vector<std::pair<QString, SphinxModel>> models;
     for (const QString& locale : installed())
         models.emplace_back(locale, *model(locale));
-    preloader->prepare(models);
+    m_preloader->prepare(models);
 
-    // Resumes later on the main thread, after the models have loaded, so that the recognizer
-    // choice which follows on the main thread finds them ready.
+    // Resumes later on the main thread, once the models have loaded, so that the recognizer
+    // choice which follows on the main thread finds them ready. The wait touches nothing of this
+    // service, which may go away meanwhile: its preloader then says it is idle as it closes.
+    const auto idle = std::make_shared<Idle>();
+    m_preloader->whenIdle([weak = std::weak_ptr<Idle>(idle)] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak] {
+                if (const auto reached = weak.lock())
+                    emit reached->reached();
+            },
+            Qt::QueuedConnection);
+    });
     // A load that takes longer than this is waited for by the choice.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (preloader->busy() && std::chrono::steady_clock::now() < latest)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    co_await qCoro(idle.get(), &Idle::reached, std::chrono::seconds(20));
 }
 
 std::shared_ptr<Recognizer> Sphinx::recognizer(const QString& locale)
@@ -147,3 +166,5 @@ std::optional<SphinxModel> Sphinx::model(const QString& locale) const
         return sphinx::discover(systemFolder() + QLatin1String("/en-us"), locale);
     return std::nullopt;
 }
+
+#include "sphinx.moc"

@@ -40,6 +40,8 @@ Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject*
         if (m_model.available())
             warm();
     });
+    m_follow.setInterval(follow);
+    connect(&m_follow, &QTimer::timeout, this, [this] { refresh(); });
 }
 
 Coach::~Coach() = default;
@@ -136,6 +138,7 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
 
 void Coach::stop()
 {
+    m_follow.stop();
     if (m_listener)
         m_listener->stop();
     m_listener.reset();
@@ -221,24 +224,76 @@ QCoro::Task<> Coach::choose()
     setError({});
     setLoading(true);
 
-    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
-    if (!self)
+    const std::optional<QList<App>> playing = co_await list();
+    if (!self || !playing)
         co_return;
-    if (!snapshot) {
-        setError(permission + snapshot.failure().description, true);
-        setLoading(false);
-        co_return;
-    }
-
-    const Snapshot& listed = snapshot.value();
-    m_display = listed.server;
-
-    const Offer offered = offer(listed.applications, QCoreApplication::applicationPid());
+    const Offer offered = offer(*playing, QCoreApplication::applicationPid());
     setApps(offered.apps);
-    setSelected(offered.selected);
+    setSelected(preselect(offered));
 
     setChoosing(true);
     setLoading(false);
+    m_follow.start();
+}
+
+QCoro::Task<std::optional<QList<App>>> Coach::list()
+{
+    const QPointer<Coach> self(this);
+    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
+    if (!self)
+        co_return std::nullopt;
+    if (!snapshot) {
+        setError(permission + snapshot.failure().description, true);
+        setLoading(false);
+        co_return std::nullopt;
+    }
+    m_display = snapshot.value().server;
+    co_return snapshot.value().applications;
+}
+
+QCoro::Task<> Coach::refresh()
+{
+    if (!m_choosing || m_loading || m_refreshing) {
+        if (!m_choosing)
+            m_follow.stop();
+        co_return;
+    }
+    const QPointer<Coach> self(this);
+    m_refreshing = true;
+    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    // A listing that fails now says nothing new: the panel keeps what it shows, and List again
+    // tells the user why.
+    if (!snapshot || !m_choosing || m_loading)
+        co_return;
+    const Offer offered = offer(snapshot.value().applications, QCoreApplication::applicationPid());
+    // Assigning an unchanged list would close an open App list under the user's pointer.
+    if (offered.apps == m_apps)
+        co_return;
+    m_display = snapshot.value().server;
+    const bool kept = std::any_of(offered.apps.cbegin(), offered.apps.cend(),
+                                  [this](const App& app) { return app.pid == m_selected; });
+    const qint32 selected = kept ? m_selected : preselect(offered);
+    setApps(offered.apps);
+    setSelected(selected);
+}
+
+qint32 Coach::preselect(const Offer& offered) const
+{
+    if (!m_chosen)
+        return offered.selected;
+    // The same process if it still plays, else the same application started again.
+    for (const App& app : offered.apps) {
+        if (app.pid == m_chosen->pid)
+            return app.pid;
+    }
+    for (const App& app : offered.apps) {
+        if (app.name == m_chosen->name)
+            return app.pid;
+    }
+    return offered.selected;
 }
 
 QCoro::Task<> Coach::begin()
@@ -253,6 +308,7 @@ QCoro::Task<> Coach::begin()
         co_return;
     const App app = *found;
     const AudioServer server = *m_display;
+    m_chosen = app;
 
     reset();
     setSource(app.name);

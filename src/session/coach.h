@@ -5,10 +5,12 @@
 #include "coaching/guide.h"
 #include "coaching/model.h"
 #include "listening/capture.h"
+#include "session/discovery.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <chrono>
 #include <functional>
@@ -103,8 +105,10 @@ public:
     Q_INVOKABLE void coach(const QString& text, qint64 delayNanoseconds = 0);
     void coach(const QString& text, std::chrono::nanoseconds delay);
 
-    // Discovers meeting applications and opens the picker.
+    // Discovers meeting applications and opens the picker. While it is open, the list follows
+    // the applications that start and stop playing, listed again every `follow`.
     QCoro::Task<> choose();
+    static constexpr std::chrono::milliseconds follow{2000};
     // Starts listening to the selected application.
     QCoro::Task<> begin();
     Q_INVOKABLE void stop();
@@ -144,6 +148,13 @@ signals:
     void readinessChanged();
 
 private:
+    // The playing applications, or the failure to list them; keeps the display it found.
+    QCoro::Task<std::optional<QList<App>>> list();
+    // Lists again while the picker is open; the selection stays where it can.
+    QCoro::Task<> refresh();
+    // Which of the offered applications to preselect: the one chosen last, where it plays.
+    qint32 preselect(const Offer& offered) const;
+
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
                       std::shared_ptr<Cancellation> cancellation);
 
@@ -209,4 +220,9 @@ private:
         QString partial;
     };
     std::optional<Cleared> m_cleared;
+
+    QTimer m_follow;
+    bool m_refreshing = false;
+    // The application listened to last in this run, kept in memory only.
+    std::optional<App> m_chosen;
 };

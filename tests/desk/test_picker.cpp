@@ -79,6 +79,48 @@ private slots:
         QVERIFY(openPicker());
         QVERIFY(!item(QStringLiteral("consentBox"))->property("checked").toBool());
     }
+
+    // At the narrowest widths the panel's controls and texts stay within the column.
+    void fitsNarrowWindows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("350") << 350;
+        QTest::newRow("360") << 360;
+        QTest::newRow("370") << 370;
+    }
+
+    void fitsNarrowWindows()
+    {
+        QFETCH(int, width);
+        window()->resize(width, window()->height());
+        QTRY_COMPARE(window()->width(), width);
+        QVERIFY(openPicker());
+        draw();
+        QQuickItem* column = item(QStringLiteral("mainColumn"));
+        const qreal left = column->mapToScene({0, 0}).x();
+        const qreal right = left + column->width();
+        for (const QString& name :
+             {QStringLiteral("appPicker"), QStringLiteral("captureWarning"),
+              QStringLiteral("consentBox"), QStringLiteral("cancelButton"),
+              QStringLiteral("listAgainButton"), QStringLiteral("startButton")}) {
+            QQuickItem* control = item(name);
+            QVERIFY2(control && control->isVisible(), qPrintable(name));
+            const qreal start = control->mapToScene({0, 0}).x();
+            QVERIFY2(start >= left - 0.5 && start + control->width() <= right + 0.5,
+                     qPrintable(QStringLiteral("%1: %2 to %3, column to %4")
+                                    .arg(name)
+                                    .arg(start)
+                                    .arg(start + control->width())
+                                    .arg(right)));
+            QVERIFY(control->width() >= control->implicitWidth() - 0.5 ||
+                    !name.endsWith(QLatin1String("Button")));
+        }
+        // The consent text wraps within the box rather than running on.
+        QQuickItem* consent = item(QStringLiteral("consentBox"));
+        QQuickItem* label = consent->property("contentItem").value<QQuickItem*>();
+        QVERIFY(label->property("lineCount").toInt() >= 1);
+        QVERIFY(label->property("contentWidth").toReal() <= consent->width() + 0.5);
+    }
 };
 
 QTEST_MAIN(TestPicker)

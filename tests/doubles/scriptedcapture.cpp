@@ -76,7 +76,9 @@ QCoro::Task<Outcome<Snapshot>> ScriptedCapture::snapshot()
     } else {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
-    co_return listing;
+    // A copy: co_return would move from the member, and the next listing would find it empty.
+    Outcome<Snapshot> answer = listing;
+    co_return answer;
 }
 
 std::unique_ptr<CaptureStream> ScriptedCapture::stream(const App& application,

@@ -34,6 +34,8 @@ private slots:
     void chooseAgain();
     void chooseRefused();
     void chooseOutlived();
+    void listFollows();
+    void lastChoicePreselected();
 };
 
 // Each row lists applications as "pid:name", where a pid of 0 stands for this program's own.
@@ -185,6 +187,60 @@ void TestDiscovery::chooseOutlived()
     m_coach.reset();
     m_capture->releaseListing();
     QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+}
+
+// While the picker is open, the list follows the applications that start and stop playing; the
+// selection stays on the application the user chose while it plays. Closed, it lists no more.
+void TestDiscovery::listFollows()
+{
+    QVERIFY(discover(owning({zoom})));
+    QCOMPARE(m_coach->selected(), zoom.pid);
+    const App teams{77, QStringLiteral("Teams")};
+    m_capture->listing = owning({zoom, firefox});
+    QTRY_COMPARE_WITH_TIMEOUT(names(m_coach->apps()), (QStringList{"Firefox", "Zoom Workplace"}),
+                              5 * Coach::follow.count());
+    m_coach->setSelected(firefox.pid);
+    m_capture->listing = owning({zoom, firefox, teams});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 3, 5 * Coach::follow.count());
+    QCOMPARE(m_coach->selected(), firefox.pid);
+    // The chosen one stops: the usual preselection takes its place.
+    m_capture->listing = owning({zoom, teams});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Coach::follow.count());
+    QCOMPARE(m_coach->selected(), teams.pid);
+    QVERIFY(!m_coach->loading());
+
+    // An unchanged list is not assigned again, which would close the open App list.
+    QSignalSpy assigned(m_coach.get(), &Coach::appsChanged);
+    const int listings = m_capture->listings;
+    QTRY_VERIFY_WITH_TIMEOUT(m_capture->listings > listings, 5 * Coach::follow.count());
+    QCoreApplication::processEvents();
+    QCOMPARE(assigned.size(), 0);
+
+    m_coach->stop();
+    const int closed = m_capture->listings;
+    QTest::qWait(int(1.5 * Coach::follow.count()));
+    QCOMPARE(m_capture->listings, closed);
+}
+
+// The application listened to last is preselected the next time it plays, also as a new process
+// of the same name.
+void TestDiscovery::lastChoicePreselected()
+{
+    QVERIFY(discover(owning({firefox, zoom})));
+    QCOMPARE(m_coach->selected(), zoom.pid);
+    m_coach->setSelected(firefox.pid);
+    m_coach->setConsent(true);
+    m_coach->begin();
+    QTRY_VERIFY(m_coach->live());
+    m_coach->stop();
+
+    QVERIFY(discover(owning({firefox, zoom})));
+    QCOMPARE(m_coach->selected(), firefox.pid);
+    const App restarted{firefox.pid + 1, firefox.name};
+    QVERIFY(discover(owning({zoom, restarted})));
+    QCOMPARE(m_coach->selected(), restarted.pid);
+    QVERIFY(discover(owning({zoom})));
+    QCOMPARE(m_coach->selected(), zoom.pid);
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)

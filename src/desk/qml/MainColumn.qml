@@ -131,6 +131,7 @@ ScrollView {
         PickerPanel {
             id: picker
             objectName: "pickerPanel"
+            room: column.width
             Layout.fillWidth: true
             visible: root.coach.choosing
             coach: root.coach

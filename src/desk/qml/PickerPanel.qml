@@ -14,6 +14,9 @@ ColumnLayout {
 
     spacing: Theme.columnSpacing
 
+    // The width the column gives the panel: the buttons' row may not widen the panel beyond it.
+    property real room: width
+
     // Where the keyboard goes on when the panel opens: the App list, or List again without one.
     readonly property Item firstControl: picker.enabled ? picker : listAgain
 
@@ -71,11 +74,21 @@ ColumnLayout {
         onToggled: root.coach.consent = checked
     }
 
-    RowLayout {
+    // The three buttons in one row, or, in a window too narrow for that, Start listening on a
+    // row of its own below the other two.
+    GridLayout {
+        id: buttons
+
+        readonly property bool narrow: root.room < cancel.implicitWidth + listAgain.implicitWidth
+                                                   + start.implicitWidth + 3 * columnSpacing
+
         Layout.fillWidth: true
-        spacing: Theme.rowSpacing
+        columns: narrow ? 2 : 4
+        columnSpacing: Theme.rowSpacing
+        rowSpacing: Theme.rowSpacing
 
         TextButton {
+            id: cancel
             objectName: "cancelButton"
             text: "Cancel"
             onClicked: root.coach.stop()
@@ -90,9 +103,13 @@ ColumnLayout {
         }
         Item {
             Layout.fillWidth: true
+            visible: !buttons.narrow
         }
         TextButton {
+            id: start
             objectName: "startButton"
+            Layout.columnSpan: buttons.narrow ? 2 : 1
+            Layout.fillWidth: buttons.narrow
             prominent: true
             text: "Start listening"
             enabled: root.coach.consent && root.coach.selected !== 0

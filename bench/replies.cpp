@@ -89,7 +89,7 @@ std::pair<double, QString> selfCheck(const QString& binary, const QString& base)
     const QString pid = QString::number(program.processId());
     double highest = 0;
     // The peak only grows, so the last reading before the end is the figure.
-    QTest::qWaitFor(
+    const bool ended = QTest::qWaitFor(
         [&] {
             const double now = peak(pid);
             if (!std::isnan(now))
@@ -97,6 +97,8 @@ std::pair<double, QString> selfCheck(const QString& binary, const QString& base)
             return program.state() == QProcess::NotRunning;
         },
         60000);
+    if (!ended)
+        return {highest, QStringLiteral("did not end within a minute")};
     program.waitForFinished(1000);
     const QList<QByteArray> lines = program.readAllStandardOutput().trimmed().split('\n');
     return {highest, QString::fromUtf8(lines.value(1)).left(70)};
@@ -107,8 +109,10 @@ double windowRound(Coach& coach, const QString& question)
 {
     resetPeak();
     coach.coach(question, 0);
-    QTest::qWaitFor([&] { return coach.engine() == engine::State::Thinking; }, 10000);
-    QTest::qWaitFor([&] { return coach.engine() != engine::State::Thinking; }, 60000);
+    // A round that never thinks, or never stops, still reads the peak it reached.
+    if (QTest::qWaitFor([&] { return coach.engine() == engine::State::Thinking; }, 10000) &&
+        !QTest::qWaitFor([&] { return coach.engine() != engine::State::Thinking; }, 60000))
+        std::fprintf(stderr, "replies: the window's round did not end within a minute\n");
     // What the network layer still had queued is let go after the reply has ended.
     QTest::qWait(500);
     return peak(QStringLiteral("self"));

@@ -36,7 +36,11 @@ for file in /usr/bin/murmurline \
     /usr/share/icons/hicolor/48x48/apps/org.murmurline.Murmurline.png \
     /usr/share/icons/hicolor/256x256/apps/org.murmurline.Murmurline.png \
     /usr/share/murmurline/speech/calls.lm \
-    /usr/share/murmurline/speech/vocabulary.dict; do
+    /usr/share/murmurline/speech/vocabulary.dict \
+    /usr/share/murmurline/guide/guide.html \
+    /usr/share/murmurline/guide/privacy.html \
+    /usr/share/murmurline/guide/model-server.html \
+    /usr/share/murmurline/guide/screenshots/practice.png; do
     [ -e "$file" ] || fail "missing $file"
 done
 desktop-file-validate /usr/share/applications/org.murmurline.Murmurline.desktop

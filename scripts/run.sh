@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Murmurline. Arguments go to the program (for example --model NAME).
+# Installs what building and running need, builds and starts Murmurline. Arguments go to the
+# program (for example --model NAME).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --run
 "$root/scripts/build.sh" "$root/build" -DMURMURLINE_TESTS=OFF -DMURMURLINE_BENCH=OFF
 exec "$root/build/src/murmurline" "$@"

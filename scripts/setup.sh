@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Murmurline needs; with
-# --bench also the recordings, voices and decoder that only the accuracy benchmark uses.
-# Does nothing when all are present; otherwise names what it installs.
+# Installs the Debian packages Murmurline needs: with --run what building and running it need
+# (scripts/run.sh), without an argument also what the tests and the package check need
+# (scripts/test.sh), and with --bench also the recordings, voices and decoder that only the
+# accuracy benchmark uses. Does nothing when all are present; otherwise names what it installs.
 set -euo pipefail
 
-packages=(
+run=(
     # build
-    g++ cmake ninja-build pkg-config git lld clang-format
+    g++ cmake ninja-build pkg-config git lld
     # application, window and views
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
@@ -14,28 +15,39 @@ packages=(
     libqt6svg6 qt6-qpa-plugins libxcb1-dev
     # waiting without blocking
     qcoro-qt6-dev
-    # meeting audio
-    libpipewire-0.3-dev
+    # meeting audio: the client library, and the audio server the package depends on
+    libpipewire-0.3-dev pipewire
     # speech recognition; the client-call language model is built with IRSTLM
     libpocketsphinx-dev pocketsphinx-en-us irstlm
+)
+tests=(
+    # the house formatting check
+    clang-format
     # test audio and services (festival's kal voice is the speech tests' second synthesizer;
     # ffmpeg with libopus plays a voice through the meeting codec)
-    flite festival festvox-kallpc16k pipewire pipewire-bin pipewire-pulse wireplumber ffmpeg
+    flite festival festvox-kallpc16k pipewire-bin pipewire-pulse wireplumber ffmpeg
     pulseaudio-utils dbus
     # window tests and screenshots
     xvfb xauth xdotool imagemagick
     # packaging checks
     appstream desktop-file-utils dpkg-dev file
 )
+bench=(
+    # accuracy benchmark: one speaker's recorded prompts (G.722, decoded with ffmpeg) and
+    # their transcripts, LibriVox utterances, festival's slt voice
+    asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata
+    festvox-us-slt-hts
+)
 
-if [ "${1:-}" = "--bench" ]; then
-    packages+=(
-        # accuracy benchmark: one speaker's recorded prompts (G.722, decoded with ffmpeg) and
-        # their transcripts, LibriVox utterances, festival's slt voice
-        asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata
-        festvox-us-slt-hts
-    )
-fi
+case "${1:-}" in
+    --run) packages=("${run[@]}") ;;
+    "") packages=("${run[@]}" "${tests[@]}") ;;
+    --bench) packages=("${run[@]}" "${tests[@]}" "${bench[@]}") ;;
+    *)
+        echo "usage: $0 [--run | --bench]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -9,6 +9,8 @@ MenuBar {
 
     required property Action listenAction
     required property Action settingsAction
+    required property Action helpAction
+    required property Action aboutAction
     required property Action hideAction
     required property Action quitAction
     required property Action cutAction
@@ -67,6 +69,14 @@ MenuBar {
         title: "&Murmurline"
         MenuEntry { action: root.listenAction }
         MenuEntry { action: root.settingsAction }
+        MenuSeparator {
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: Theme.divider
+            }
+        }
+        MenuEntry { action: root.helpAction }
+        MenuEntry { action: root.aboutAction }
         MenuSeparator {
             contentItem: Rectangle {
                 implicitHeight: 1

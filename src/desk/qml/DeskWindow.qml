@@ -82,6 +82,24 @@ ApplicationWindow {
         onTriggered: settingsPanel.item.open() // qmllint disable
     }
     Action {
+        id: helpAction
+        text: "Help"
+        shortcut: "F1"
+        // The guide opens in the browser; when it cannot, the About box says why.
+        onTriggered: {
+            const problem = About.openGuide()
+            if (problem !== "") {
+                about.problem = problem
+                about.open()
+            }
+        }
+    }
+    Action {
+        id: aboutAction
+        text: "About Murmurline"
+        onTriggered: about.open()
+    }
+    Action {
         id: hideAction
         text: "Hide Murmurline"
         shortcut: "Ctrl+H"
@@ -130,12 +148,19 @@ ApplicationWindow {
         objectName: "menuBar"
         listenAction: listenAction
         settingsAction: settingsAction
+        helpAction: helpAction
+        aboutAction: aboutAction
         hideAction: hideAction
         quitAction: quitAction
         cutAction: cutAction
         copyAction: copyAction
         pasteAction: pasteAction
         selectAllAction: selectAllAction
+    }
+
+    AboutPopup {
+        id: about
+        objectName: "aboutPopup"
     }
 
     Desk {

@@ -64,10 +64,8 @@ void Host::build()
     platform::joinAllDesktops(window);
     platform::darkenFrame(window);
 
-    // The menu bar sits above the Desk, so the window grows by its height.
-    m_chrome = qRound(window.property("chrome").toReal());
-    window.resize(contentSize + QSize(0, m_chrome));
-    window.setMinimumSize(minimumContentSize + QSize(0, m_chrome));
+    // The Desk has sized the window, its menu bar included.
+    m_minimum = window.minimumSize();
 
     if (QScreen* screen = window.screen()) {
         QRect frame(QPoint(), window.size());
@@ -142,7 +140,7 @@ void Host::fit(bool move)
         return;
     // On a screen smaller than the usual minimum the window may be smaller too: its main
     // column scrolls, and the controls below it keep their place.
-    window.setMinimumSize((minimumContentSize + QSize(0, m_chrome)).boundedTo(area.size()));
+    window.setMinimumSize(m_minimum.boundedTo(area.size()));
     const QRect fitted =
         move ? frame::fitted(now, area) : QRect(now.topLeft(), now.size().boundedTo(area.size()));
     if (fitted != now)

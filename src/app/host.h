@@ -17,9 +17,6 @@ class ModelSettings;
 class Host : public QObject {
     Q_OBJECT
 public:
-    // The window's content size and the smallest the user may make it.
-    static constexpr QSize contentSize{398, 655};
-    static constexpr QSize minimumContentSize{350, 490};
     // Where the frame is saved between runs.
     static constexpr const char* frameKey = "MurmurlineDesk";
 
@@ -56,8 +53,9 @@ private:
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     SettingsFile m_settings;
-    // Height of the menu bar above the Desk.
-    int m_chrome = 0;
+    // The smallest the window may be on a screen that holds it, menu bar included, as the Desk
+    // first asked.
+    QSize m_minimum;
     // Whether the window has been fitted with its window manager's frame.
     bool m_framed = false;
     QMetaObject::Connection m_screenWatch;

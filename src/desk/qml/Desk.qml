@@ -17,8 +17,6 @@ Rectangle {
     signal settingsRequested()
 
     color: Theme.ink
-    implicitWidth: 398
-    implicitHeight: 655
 
     // Runs practice question i.
     function practice(i) {

@@ -9,10 +9,18 @@ ApplicationWindow {
     required property Coach coach
     // The model settings; without them (as in tests of the Desk alone) the view is not offered.
     property ModelSettings settings: null
-    // Height the menu bar takes above the Desk, so the host can size the Desk itself.
+    // Height the menu bar takes above the Desk.
     readonly property real chrome: menuBar ? menuBar.implicitHeight : 0
 
     visible: false
+    // Set once, not bound: the host and the user size the window from here on.
+    Component.onCompleted: {
+        const extra = Math.round(chrome)
+        width = Frame.contentWidth
+        height = Frame.contentHeight + extra
+        minimumWidth = Frame.minimumWidth
+        minimumHeight = Frame.minimumHeight + extra
+    }
     color: Theme.ink
     // The task bar shows it too, also while the window is minimised.
     title: coach.live ? "Murmurline \u2013 listening to " + coach.source : "Murmurline"

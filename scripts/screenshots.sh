@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes pictures of the Desk in its main states on a virtual X display and saves them as
-# docs/screenshots/{empty,practice,picker,nothing,error}.png. It drives the real program with
+# docs/screenshots/{empty,practice,picker,live,nothing,error}.png. It drives the real program with
 # the mouse, so the click positions below follow the Desk's layout at its first-run size.
 #
 #   scripts/screenshots.sh [BUILD_DIR]      (default: build)
@@ -61,7 +61,19 @@ with wave.open(sys.argv[1], "wb") as out:
     out.writeframes(b"".join(struct.pack("<h", int(800 * math.sin(i / 8.0)))
                              for i in range(16000 * 90)))
 PY
-    pw-play -P '{ application.name = "Zoom Workplace" }' "$work/tone.wav" >/dev/null 2>&1 &
+    # The client's side of the call: a question spoken by flite, again and again.
+    flite -t "Could you include our second location as well? We would like both sites done by \
+the end of May." -o "$work/said.wav"
+    python3 - "$work/said.wav" "$work/call.wav" <<'PY'
+import sys, wave
+with wave.open(sys.argv[1]) as said:
+    params, frames = said.getparams(), said.readframes(said.getnframes())
+pause = b"\0\0" * int(params.framerate * 0.4)
+with wave.open(sys.argv[2], "wb") as out:
+    out.setparams(params)
+    out.writeframes((frames + pause) * 12)
+PY
+    pw-play -P '{ application.name = "Zoom Workplace" }' "$work/call.wav" >/dev/null 2>&1 &
     local zoom=$!
     pw-play -P '{ application.name = "Firefox" }' "$work/tone.wav" >/dev/null 2>&1 &
     local firefox=$!
@@ -75,6 +87,10 @@ PY
     sleep 1
     click "$window" "$consent_x" "$consent_y"
     shoot "$window" picker
+    # Ctrl+L starts listening once consent is given; the question is heard and coached.
+    xdotool key --window "$window" ctrl+l
+    sleep 11
+    shoot "$window" live
     stop_app
     kill -TERM "$zoom" "$firefox" 2>/dev/null || true
     wait "$zoom" "$firefox" 2>/dev/null || true
@@ -104,7 +120,7 @@ if [ ! -x "$shots_binary" ]; then
     echo "screenshots: no $shots_binary; build first (scripts/build.sh ${1:-build})" >&2
     exit 1
 fi
-for tool in Xvfb xdotool import pw-play python3; do
+for tool in Xvfb xdotool import pw-play python3 flite; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "screenshots: '$tool' is missing; scripts/setup.sh installs it" >&2
         exit 127

@@ -2,12 +2,14 @@
 
 #include "base/text.h"
 
+#include <QFontMetricsF>
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 
 QString TextRules::last(const QString& value, int n) const
 {
@@ -27,6 +29,24 @@ bool TextRules::blank(const QString& value) const
             return false;
     }
     return true;
+}
+
+QString TextRules::elided(const QString& value, const QFont& font, qreal width) const
+{
+    if (width <= 0)
+        return value;
+    // A pixel stays free for the cursor that a text control adds to its text's width.
+    return QFontMetricsF(font).elidedText(value, Qt::ElideRight, std::max(0.0, width - 1));
+}
+
+QString TextRules::question(const QString& value) const
+{
+    return text::last(value, questionLimit, questionLimit * text::unitsPerCharacter);
+}
+
+QString TextRules::notes(const QString& value) const
+{
+    return text::first(value, notesLimit, notesLimit * text::unitsPerCharacter);
 }
 
 int TextRules::lineCount(const QString& value, const QFont& font, qreal width)

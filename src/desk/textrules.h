@@ -23,6 +23,23 @@ public:
     // The longest tail of the text that, after a leading ellipsis, wraps onto at most `lines`
     // lines of `width`; the whole text when it fits.
     Q_INVOKABLE QString tail(const QString& value, const QFont& font, qreal width, int lines) const;
+    // The text on one line no wider than `width`, cut at its end with an ellipsis when it is
+    // wider; the whole text for a width of 0 or less.
+    Q_INVOKABLE QString elided(const QString& value, const QFont& font, qreal width) const;
+    // What the question field may hold: the last questionLimit characters, each of at most
+    // text::clusterLimit code points, since the guide and the model read a question's end.
+    Q_INVOKABLE QString question(const QString& value) const;
+    // What the notes field may hold: the first notesLimit characters, each of at most
+    // text::clusterLimit code points, since the model reads the notes' start.
+    Q_INVOKABLE QString notes(const QString& value) const;
+    // Far above any real use (the model reads 1400 characters of a question and 600 of the
+    // notes), and far below what a text control lays out without taking hundreds of MB.
+    static constexpr int questionLimit = 5000;
+    static constexpr int notesLimit = 5000;
+    Q_PROPERTY(int questionLimit READ questionLength CONSTANT)
+    Q_PROPERTY(int notesLimit READ notesLength CONSTANT)
+    int questionLength() const { return questionLimit; }
+    int notesLength() const { return notesLimit; }
     // Lines the text takes when laid out the way a wrapping text control lays it out.
     static int lineCount(const QString& value, const QFont& font, qreal width);
     // Puts `extra` points between the lines of a text control's document.

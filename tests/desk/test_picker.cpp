@@ -49,6 +49,37 @@ private slots:
         QVERIFY(!item(QStringLiteral("startButton"))->isEnabled());
     }
 
+    // However long an application's name, it is shown on one line, elided, and the column
+    // keeps its width; a direction override in it is gone.
+    void longNameKeepsToOneLine()
+    {
+        const qreal column = item(QStringLiteral("mainColumn"))->width();
+        const QString name = QStringLiteral("\u202EMeeting Workplace ").repeated(12);
+        rig->offer({{22, name}});
+        QVERIFY(click(QStringLiteral("mainAction")));
+        QTRY_VERIFY(field("choosing").toBool());
+        QQuickItem* picker = item(QStringLiteral("appPicker"));
+        QQuickItem* shown = picker->property("contentItem").value<QQuickItem*>();
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->property("truncated").toBool());
+        QCOMPARE(shown->property("lineCount").toInt(), 1);
+        QVERIFY(!shown->property("text").toString().contains(QChar(0x202E)));
+        QCOMPARE(item(QStringLiteral("mainColumn"))->width(), column);
+        QTRY_VERIFY(picker->width() <= column);
+
+        QVERIFY(click(QStringLiteral("consentBox")));
+        QVERIFY(click(QStringLiteral("startButton")));
+        QTRY_VERIFY(field("live").toBool());
+        QCOMPARE(field("source").toString(), name.simplified().remove(QChar(0x202E)));
+        for (const char* line : {"emptyTitle", "waitingLine"}) {
+            QQuickItem* text = item(QString::fromLatin1(line));
+            QTRY_VERIFY2(text->property("text").toString().endsWith(QChar(0x2026)), line);
+            QCOMPARE(text->property("lineCount").toInt(), 1);
+            QVERIFY2(text->implicitWidth() <= column, line);
+        }
+        QCOMPARE(item(QStringLiteral("mainColumn"))->width(), column);
+    }
+
     void choosingAnAppEnablesStart()
     {
         QVERIFY(openPicker());

@@ -18,6 +18,9 @@ ComboBox {
     displayText: count === 0 ? "No app is playing sound" : currentIndex < 0 ? "Choose an app"
                                                                              : currentText
     implicitHeight: Theme.controlHeight
+    // Not the width of the longest name: a long name is elided in the width the layout gives
+    // and never widens the column.
+    implicitWidth: leftPadding + rightPadding
     leftPadding: Theme.controlPadding
     rightPadding: Theme.controlPadding + Theme.symbolSize
     // An empty list has nothing to open.
@@ -36,6 +39,7 @@ ComboBox {
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        maximumLineCount: 1
     }
     indicator: Glyph {
         x: root.width - width - Theme.controlPadding + 4
@@ -79,6 +83,7 @@ ComboBox {
             textFormat: Text.PlainText
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
+            maximumLineCount: 1
             rightPadding: Theme.symbolSize
         }
         background: Rectangle {

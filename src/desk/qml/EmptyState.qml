@@ -22,9 +22,15 @@ ColumnLayout {
             objectName: "emptyTitle"
             Layout.fillWidth: true
             font: Theme.heading
-            text: root.coach.live ? "Listening to " + root.coach.source : "Ready for the brief?"
+            // The application's name may be of any length: one line, elided.
+            wrapMode: root.coach.live ? TextEdit.NoWrap : TextEdit.Wrap
+            text: root.coach.live
+                  ? TextRules.elided("Listening to " + root.coach.source, font,
+                                     root.width - meter.width - Theme.rowSpacing)
+                  : "Ready for the brief?"
         }
         LevelMeter {
+            id: meter
             objectName: "titleMeter"
             Layout.alignment: Qt.AlignVCenter
             visible: root.coach.live

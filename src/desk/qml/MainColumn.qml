@@ -126,7 +126,10 @@ ScrollView {
             Layout.fillWidth: true
             visible: root.coach.live && root.coach.waiting
             color: Theme.cyan
-            text: "Waiting for audio from " + root.coach.source + "\u2026"
+            // One line whatever the application's name; elided within the column.
+            wrapMode: TextEdit.NoWrap
+            text: TextRules.elided("Waiting for audio from " + root.coach.source + "\u2026",
+                                   font, root.availableWidth)
         }
         PickerPanel {
             id: picker

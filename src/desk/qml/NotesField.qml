@@ -17,7 +17,28 @@ Rectangle {
     readonly property real fieldHeight: Math.min(Math.max(area.contentHeight, 2 * lineHeight),
                                                  4 * lineHeight)
 
+    // Whether the field had to leave part of the text out; until it is emptied.
+    property bool cut: false
+
+    // The field holds at most the notes' first characters, each of a bounded weight, as the
+    // question field does.
+    function fit() {
+        const kept = TextRules.notes(area.text)
+        if (kept === area.text)
+            return
+        area.remove(0, area.length)
+        area.insert(0, kept)
+        cut = true
+    }
+
+    Timer {
+        id: fitting
+        interval: 0
+        onTriggered: root.fit()
+    }
+
     implicitHeight: fieldHeight + 2 * Theme.notesPadding
+                    + (notice.visible ? notice.implicitHeight + Theme.notesPadding : 0)
     radius: Theme.notesRadius
     color: Theme.notesFill
     border.width: area.activeFocus ? 1 : 0
@@ -30,8 +51,11 @@ Rectangle {
 
     ScrollView {
         id: scroller
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: Theme.notesPadding
+        height: root.fieldHeight
         contentWidth: availableWidth
         clip: true
 
@@ -39,7 +63,16 @@ Rectangle {
             id: area
             objectName: "notesArea"
             text: root.text
-            onTextChanged: if (text !== root.text) root.textEdited(text)
+            onTextChanged: {
+                if (TextRules.notes(text) !== text) {
+                    fitting.restart()
+                    return
+                }
+                if (text === "")
+                    root.cut = false
+                if (text !== root.text)
+                    root.textEdited(text)
+            }
             placeholderText: "Client, goals and constraints (optional)"
             placeholderTextColor: Theme.placeholder
             color: Theme.primary
@@ -59,5 +92,23 @@ Rectangle {
             Accessible.name: "Project notes"
             Accessible.description: placeholderText
         }
+    }
+    Text {
+        id: notice
+        objectName: "notesNotice"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: Theme.notesPadding
+        visible: root.cut
+        text: "Some of the pasted text was left out: the notes keep their first "
+              + Number(TextRules.notesLimit).toLocaleString(Qt.locale("en_US"), "f", 0)
+              + " characters."
+        color: Theme.secondary
+        font: Theme.caption
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

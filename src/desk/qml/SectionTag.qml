@@ -1,4 +1,5 @@
 import QtQuick
+import Murmurline.Desk
 
 // A section's label: its symbol followed by its title, both in the section's colour.
 Row {
@@ -7,12 +8,15 @@ Row {
     required property string title
     required property string symbol
     required property color colour
+    // The width the title may take with its symbol; 0 for as much as it needs.
+    property real room: 0
 
     spacing: Theme.tagSpacing
     Accessible.role: Accessible.Heading
     Accessible.name: title
 
     Glyph {
+        id: glyph
         symbol: root.symbol
         colour: root.colour
         size: Theme.tagSymbolSize
@@ -20,7 +24,9 @@ Row {
     }
     // Selectable like all text of the main column.
     SelectableText {
-        text: root.title
+        text: root.room > 0 ? TextRules.elided(root.title, font,
+                                               root.room - glyph.width - root.spacing)
+                            : root.title
         color: root.colour
         font: Theme.tag
         wrapMode: TextEdit.NoWrap

@@ -60,10 +60,13 @@ ColumnLayout {
         SectionTag {
             objectName: "sourceTag"
             title: TextRules.upper(root.coach.source)
+            // The source may be an application's name of any length: it keeps to one line.
+            room: root.width - (meter.visible ? meter.width + tag.spacing : 0)
             symbol: "waveform"
             colour: Theme.gray
         }
         LevelMeter {
+            id: meter
             objectName: "levelMeter"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.coach.live

@@ -37,3 +37,11 @@ struct ModelForeign {
     QML_NAMED_ELEMENT(Model)
     QML_UNCREATABLE("The program owns the one model.")
 };
+
+// The picker's applications as the Coach hands them to the view.
+struct AppListForeign {
+    Q_GADGET
+    QML_FOREIGN(AppList)
+    QML_NAMED_ELEMENT(AppList)
+    QML_UNCREATABLE("The Coach owns the one list.")
+};

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QVariantMap>
 #include <algorithm>
 #include <utility>
 
@@ -45,16 +44,6 @@ Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject*
 }
 
 Coach::~Coach() = default;
-
-QVariantList Coach::appList() const
-{
-    QVariantList list;
-    list.reserve(m_apps.size());
-    for (const App& app : m_apps)
-        list.append(
-            QVariantMap{{QStringLiteral("pid"), int(app.pid)}, {QStringLiteral("name"), app.name}});
-    return list;
-}
 
 bool Coach::available() const
 {

@@ -5,13 +5,13 @@
 #include "coaching/guide.h"
 #include "coaching/model.h"
 #include "listening/capture.h"
+#include "session/applist.h"
 #include "session/discovery.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
-#include <QVariantList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,8 +31,8 @@ class Coach : public QObject {
     Q_PROPERTY(engine::State engine READ engine NOTIFY engineChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool serverMissing READ serverMissing NOTIFY errorChanged)
-    // Each entry is a map with "pid" (int) and "name" (string), for the view.
-    Q_PROPERTY(QVariantList apps READ appList NOTIFY appsChanged)
+    // The same applications as `apps()`, as a list model for the view.
+    Q_PROPERTY(AppList* apps READ appList NOTIFY appsChanged)
     Q_PROPERTY(qint32 selected READ selected WRITE setSelected NOTIFY selectedChanged)
     Q_PROPERTY(bool choosing READ choosing NOTIFY choosingChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -68,7 +68,7 @@ public:
     // follows with the command that starts it.
     bool serverMissing() const { return m_serverMissing; }
     QList<App> apps() const { return m_apps; }
-    QVariantList appList() const;
+    AppList* appList() { return &m_appList; }
     qint32 selected() const { return m_selected; }
     bool choosing() const { return m_choosing; }
     bool loading() const { return m_loading; }
@@ -172,7 +172,11 @@ private:
         m_serverMissing = serverMissing;
         assign(m_error, value, &Coach::errorChanged);
     }
-    void setApps(const QList<App>& value) { assign(m_apps, value, &Coach::appsChanged); }
+    void setApps(const QList<App>& value)
+    {
+        m_appList.assign(value);
+        assign(m_apps, value, &Coach::appsChanged);
+    }
     void setChoosing(bool value) { assign(m_choosing, value, &Coach::choosingChanged); }
     void setLoading(bool value) { assign(m_loading, value, &Coach::loadingChanged); }
     void setLive(bool value) { assign(m_live, value, &Coach::liveChanged); }
@@ -191,6 +195,7 @@ private:
     QString m_error;
     bool m_serverMissing = false;
     QList<App> m_apps;
+    AppList m_appList{this};
     qint32 m_selected = 0;
     bool m_choosing = false;
     bool m_loading = false;

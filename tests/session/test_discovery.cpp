@@ -98,13 +98,18 @@ void TestDiscovery::choose()
     QCOMPARE(m_coach->error(), QString());
     QCOMPARE(m_coach->display(), std::optional<AudioServer>(server));
 
-    const QVariantList list = m_coach->appList();
-    QCOMPARE(list.size(), offered.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QVariantMap entry = list.at(i).toMap();
-        QCOMPARE(entry.value(QStringLiteral("name")).toString(), offered.at(i));
-        QCOMPARE(entry.value(QStringLiteral("pid")).toInt(), m_coach->apps().at(i).pid);
-        QCOMPARE(entry.value(QStringLiteral("pid")).metaType(), QMetaType::fromType<int>());
+    // The view's list model holds the same rows, under the roles the view names.
+    const AppList* list = m_coach->appList();
+    QCOMPARE(list->rowCount(), offered.size());
+    QCOMPARE(list->count(), offered.size());
+    const QHash<int, QByteArray> roles = list->roleNames();
+    const int name = roles.key("name");
+    const int pid = roles.key("pid");
+    for (int i = 0; i < list->rowCount(); ++i) {
+        const QModelIndex row = list->index(i);
+        QCOMPARE(list->data(row, name).toString(), offered.at(i));
+        QCOMPARE(list->data(row, pid).toInt(), m_coach->apps().at(i).pid);
+        QCOMPARE(list->data(row, pid).metaType(), QMetaType::fromType<int>());
     }
 }
 

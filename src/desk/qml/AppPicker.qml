@@ -63,13 +63,13 @@ ComboBox {
         id: entry
 
         required property int index
-        required property var modelData
+        required property string name
 
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: Theme.menuItemHeight
         leftPadding: Theme.menuItemPadding
         rightPadding: Theme.menuItemPadding
-        text: modelData.name
+        text: name
         font: Theme.body
         hoverEnabled: true
         highlighted: root.highlightedIndex === index

@@ -10,7 +10,7 @@ ColumnLayout {
     required property Coach coach
 
     // Only applications with a playback stream open can be listed, often none before a call.
-    readonly property bool empty: coach.apps.length === 0
+    readonly property bool empty: coach.apps.count === 0
 
     spacing: Theme.columnSpacing
 

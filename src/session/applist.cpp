@@ -1,0 +1,36 @@
+#include "session/applist.h"
+
+void AppList::assign(const QList<App>& apps)
+{
+    const bool resized = apps.size() != m_apps.size();
+    beginResetModel();
+    m_apps = apps;
+    endResetModel();
+    if (resized)
+        emit countChanged();
+}
+
+int AppList::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant AppList::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const App& app = m_apps.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return app.name;
+    case PidRole:
+        return int(app.pid);
+    }
+    return {};
+}
+
+QHash<int, QByteArray> AppList::roleNames() const
+{
+    return {{PidRole, "pid"}, {NameRole, "name"}};
+}

@@ -3,7 +3,7 @@
 # and runs the installed program's self-check and smoke run, then removes the package again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-dir="${1:-$root/build}"
+dir="$(cd "${1:-$root/build}" && pwd)"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
@@ -44,8 +44,8 @@ for file in /usr/bin/murmurline \
     [ -e "$file" ] || fail "missing $file"
 done
 desktop-file-validate /usr/share/applications/org.murmurline.Murmurline.desktop
-appstreamcli validate --no-net /usr/share/metainfo/org.murmurline.Murmurline.metainfo.xml >/dev/null \
-    || fail "metainfo does not validate"
+"$root/scripts/validate-metainfo.sh" /usr/share/metainfo/org.murmurline.Murmurline.metainfo.xml \
+    || fail "metainfo does not validate cleanly"
 
 cd "$(mktemp -d)"
 export MURMURLINE_MODEL_URL="http://127.0.0.1:9/v1"

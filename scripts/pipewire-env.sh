@@ -115,7 +115,9 @@ wait_for "pipewire-pulse" pactl info
 export MURMURLINE_SINK="murmurline_null"
 pactl load-module module-null-sink sink_name="$MURMURLINE_SINK" >/dev/null \
     || fail "cannot load the null sink"
-pactl set-default-sink "$MURMURLINE_SINK" || fail "cannot make the null sink the default"
+# Until WirePlumber has published its default-device metadata, pipewire-pulse answers "Not
+# supported"; on a busy machine that can take seconds.
+wait_for "the default sink setting" pactl set-default-sink "$MURMURLINE_SINK"
 # WirePlumber must have taken the sink up before streams can be linked to it.
 wait_for "the null sink" sh -c "pactl get-default-sink | grep -qx '$MURMURLINE_SINK'"
 export MURMURLINE_PIPEWIRE_PID="$pipewire_pid"

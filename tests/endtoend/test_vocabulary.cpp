@@ -4,8 +4,8 @@
 
 #include "coaching/guide.h"
 #include "listening/listener.h"
-#include "listening/sphinx/callsmodel.h"
 #include "listening/sphinx/loadedmodel.h"
+#include "listening/sphinx/speechfiles.h"
 #include "listening/sphinx/sphinx.h"
 
 #include <QDir>

@@ -3,16 +3,8 @@
 #include <QString>
 #include <pocketsphinx.h>
 
+// The client-call language model: checking its file and adding it to a decoder's own.
 namespace sphinx {
-
-// The client-call language model built with Murmurline: beside the build, else installed with
-// it. Empty when neither is there.
-QString callsModel();
-
-// The listening vocabulary built with Murmurline from `dictionary`: the words people most often
-// say and those of client calls, about a sixth of the whole. Empty when it was built from another
-// dictionary or is not there.
-QString vocabulary(const QString& dictionary);
 
 // Whether an ARPA file is whole: its header's counts match its sections and it has its end mark.
 // sphinxbase crashes on a truncated one instead of failing, so it is checked first.

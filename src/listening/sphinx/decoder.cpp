@@ -1,12 +1,10 @@
 #include "listening/sphinx/decoder.h"
 
-#include "listening/sphinx/preloader.h"
-
 #include <QRegularExpression>
 #include <sphinxbase/ckd_alloc.h>
 
-SphinxDecoder::SphinxDecoder(SphinxModel model, std::weak_ptr<SphinxPreloader> preloader)
-    : m_model(std::move(model)), m_preloader(std::move(preloader))
+SphinxDecoder::SphinxDecoder(SphinxModel model, std::weak_ptr<DecoderKeeper> keeper)
+    : m_model(std::move(model)), m_keeper(std::move(keeper))
 {
 }
 
@@ -14,8 +12,8 @@ SphinxDecoder::~SphinxDecoder()
 {
     if (!m_loaded.holdsMemory())
         return;
-    if (const auto preloader = m_preloader.lock())
-        preloader->dispose(std::move(m_loaded));
+    if (const auto keeper = m_keeper.lock())
+        keeper->dispose(std::move(m_loaded));
 }
 
 bool SphinxDecoder::load(Loader loader)
@@ -29,8 +27,8 @@ bool SphinxDecoder::load(Loader loader)
     m_state = State::loading;
     lock.unlock();
     sphinx::LoadedModel loaded = sphinx::loadModel(m_model);
-    if (const auto preloader = m_preloader.lock())
-        preloader->count(loader == Loader::ahead);
+    if (const auto keeper = m_keeper.lock())
+        keeper->count(loader == Loader::ahead);
     lock.lock();
     m_loaded = std::move(loaded);
     m_state = State::done;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listening/sphinx/keeper.h"
 #include "listening/sphinx/loadedmodel.h"
 
 #include <QString>
@@ -11,14 +12,12 @@
 #include <set>
 #include <stop_token>
 
-class SphinxPreloader;
-
 // The one PocketSphinx decoder of one model: loaded once, by the loading thread or by its first
 // user, and then used by one task at a time, utterance after utterance, by every recognizer of
 // that model.
 class SphinxDecoder {
 public:
-    SphinxDecoder(SphinxModel model, std::weak_ptr<SphinxPreloader> preloader);
+    SphinxDecoder(SphinxModel model, std::weak_ptr<DecoderKeeper> keeper);
     ~SphinxDecoder();
 
     SphinxDecoder(const SphinxDecoder&) = delete;
@@ -64,7 +63,7 @@ private:
     enum class State { unloaded, loading, done };
 
     SphinxModel m_model;
-    std::weak_ptr<SphinxPreloader> m_preloader;
+    std::weak_ptr<DecoderKeeper> m_keeper;
     std::atomic<bool> m_used{false};
 
     mutable std::mutex m_loadMutex;

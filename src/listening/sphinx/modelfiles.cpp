@@ -1,6 +1,6 @@
 #include "listening/sphinx/modelfiles.h"
 
-#include "listening/sphinx/callsmodel.h"
+#include "listening/sphinx/speechfiles.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

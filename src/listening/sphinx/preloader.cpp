@@ -99,7 +99,7 @@ bool SphinxPreloader::preloaded(const QString& locale) const
     return found != m_locales.end() && found->second.decoder->ready();
 }
 
-Sphinx::Loads SphinxPreloader::loads() const
+SphinxLoads SphinxPreloader::loads() const
 {
     std::lock_guard lock(m_mutex);
     return {m_ahead, m_byUsers};

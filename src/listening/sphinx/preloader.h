@@ -1,7 +1,9 @@
 #pragma once
 
+#include "listening/sphinx/keeper.h"
 #include "listening/sphinx/loadedmodel.h"
-#include "listening/sphinx/sphinx.h"
+#include "listening/sphinx/loads.h"
+#include "listening/sphinx/modelfiles.h"
 
 #include <QString>
 #include <condition_variable>
@@ -18,10 +20,11 @@ class SphinxDecoder;
 
 // Keeps one decoder per model, shared by every recognizer of that model, and loads decoders ahead
 // of time on one thread of its own. Recognizers hold it weakly.
-class SphinxPreloader : public std::enable_shared_from_this<SphinxPreloader> {
+class SphinxPreloader final : public DecoderKeeper,
+                              public std::enable_shared_from_this<SphinxPreloader> {
 public:
     SphinxPreloader() = default;
-    ~SphinxPreloader();
+    ~SphinxPreloader() override;
 
     SphinxPreloader(const SphinxPreloader&) = delete;
     SphinxPreloader& operator=(const SphinxPreloader&) = delete;
@@ -40,12 +43,11 @@ public:
     void whenIdle(std::function<void()> idle);
     // Whether the locale's model has loaded.
     bool preloaded(const QString& locale) const;
-    Sphinx::Loads loads() const;
+    SphinxLoads loads() const;
 
-    // A decoder has loaded its model, on the loading thread (ahead) or for a user.
-    void count(bool ahead);
-    // Frees a decoder's model on the loading thread: that takes tens of milliseconds.
-    void dispose(sphinx::LoadedModel loaded);
+    void count(bool ahead) override;
+    // On the loading thread: freeing a model takes tens of milliseconds.
+    void dispose(sphinx::LoadedModel loaded) override;
 
     // Loads nothing more; waits for a load under way. Decoders that recognizers hold stay.
     void close();

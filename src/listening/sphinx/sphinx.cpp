@@ -28,9 +28,8 @@ signals:
 SphinxRecognizer::SphinxRecognizer(QString locale, SphinxModel model,
                                    std::shared_ptr<SphinxDecoder> decoder)
     : m_locale(std::move(locale)), m_model(std::move(model)),
-      m_decoder(decoder
-                    ? std::move(decoder)
-                    : std::make_shared<SphinxDecoder>(m_model, std::weak_ptr<SphinxPreloader>()))
+      m_decoder(decoder ? std::move(decoder)
+                        : std::make_shared<SphinxDecoder>(m_model, std::weak_ptr<DecoderKeeper>()))
 {
 }
 

@@ -1,21 +1,14 @@
 #pragma once
 
 #include "listening/speech.h"
+#include "listening/sphinx/errors.h"
+#include "listening/sphinx/loads.h"
 #include "listening/sphinx/modelfiles.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
-
-// Error codes of the PocketSphinx backend.
-enum SphinxError : int {
-    noSpeech = noSpeechCode, // an utterance without words, or no utterance before the audio ended
-    modelFailed = 1201,
-    startFailed = 1202,
-    processFailed = 1203,
-    endFailed = 1204,
-};
 
 class SphinxDecoder;
 class SphinxPreloader;
@@ -92,12 +85,7 @@ public:
 
     // Whether the locale's model has loaded and is kept for its recognizers.
     bool preloaded(const QString& locale) const;
-    // Models loaded for this service's recognizers so far, failed loads included.
-    struct Loads {
-        int ahead = 0;    // on the loading thread
-        int onDemand = 0; // by a recognizer that needed its model before the loading thread had it
-        int total() const { return ahead + onDemand; }
-    };
+    using Loads = SphinxLoads;
     Loads loads() const;
 
 private:

@@ -3,7 +3,7 @@
 #include "listening/audio.h"
 #include "listening/sphinx/cepstralmean.h"
 #include "listening/sphinx/decoder.h"
-#include "listening/sphinx/sphinx.h"
+#include "listening/sphinx/errors.h"
 
 #include <QVector>
 #include <algorithm>
@@ -142,24 +142,28 @@ private:
 
     void conclude()
     {
-        if (ps_end_utt(m_ps) < 0) {
-            m_mean->conclude(false);
+        const std::optional<QString> text = end(true);
+        if (!text)
             fail(endFailed, QStringLiteral("The speech decoder could not finish the utterance."));
-            return;
-        }
-        const QString text = format(ps_get_hyp(m_ps, nullptr));
-        m_mean->conclude(!text.isEmpty());
-        if (text.isEmpty())
+        else if (text->isEmpty())
             fail(noSpeech, QStringLiteral("No speech detected"));
         else
-            m_handler(Recognition{text, true}, std::nullopt);
+            m_handler(Recognition{*text, true}, std::nullopt);
     }
 
     // An utterance cut short teaches the normalisation nothing.
-    void abandon()
+    void abandon() { end(false); }
+
+    // Ends the decoder's utterance: its words when it is `whole` (none when it could not end),
+    // and the normalisation learns from it only when it is whole and holds words.
+    std::optional<QString> end(bool whole)
     {
-        ps_end_utt(m_ps);
-        m_mean->conclude(false);
+        const bool ended = ps_end_utt(m_ps) >= 0;
+        const QString text = ended && whole ? format(ps_get_hyp(m_ps, nullptr)) : QString();
+        m_mean->conclude(!text.isEmpty());
+        if (!ended)
+            return std::nullopt;
+        return text;
     }
 
     void fail(int code, const QString& description)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints their tables: speech decoding, capture, the session end to end
 # (delays, start of listening), a long session (CPU on speech and on silence, memory), the program with its window
-# (start-up, memory while listening) and recognition accuracy. Those that play audio run inside a
+# (start-up, memory while listening), recognition accuracy and the local model's answer times
+# (scripts/bench-model.sh, on cores of its own: MODEL_CORES_4, MODEL_CORES_2). Those that play
+# audio run inside a
 # private headless PipeWire (scripts/pipewire-env.sh); the window benchmark on a virtual display
 # (xvfb-run) with Qt Quick's software renderer. Every benchmark is pinned to the cores in
 # BENCH_CORES (default 0,1), so that figures from machines with more cores compare.
@@ -21,7 +23,7 @@ endurance_minutes=${ENDURANCE_MINUTES:-10}
 
 "$here/setup.sh" --bench
 
-for binary in bench_speech bench_capture bench_endtoend bench_endurance bench_window bench_accuracy; do
+for binary in bench_speech bench_capture bench_endtoend bench_endurance bench_window bench_accuracy bench_model; do
     if [ ! -x "$build/bench/$binary" ]; then
         echo "bench: $build/bench/$binary is missing; build it first (cmake --build $build)" >&2
         exit 1
@@ -44,3 +46,5 @@ QT_QUICK_BACKEND=software taskset -c "$cores" xvfb-run -a -s "-screen 0 1280x102
 echo "== Accuracy (PocketSphinx on recorded and synthetic speech) =="
 # shellcheck disable=SC2086
 taskset -c "$cores" "$build/bench/bench_accuracy" ${ACCURACY_ARGS:-}
+echo "== Local model (llama.cpp's server, through the Coach and LocalModel) =="
+"$here/bench-model.sh" "$build"

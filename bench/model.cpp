@@ -1,0 +1,364 @@
+// Model benchmark: llama.cpp's server on pinned cores, a GGUF model, and the real Coach and
+// LocalModel asking it for cards, as in a call: the time from the end of the client's voice to
+// the model's cards for the first question of a session and for later ones, with and without
+// the warm-up, and the server's CPU time.
+//
+// The end of the voice is taken as the moment the recognizer's final words reach the Coach
+// (bench_endtoend measures the recognizer's own delay); the Coach then waits its 0.85 s pause.
+//
+// Models with random weights write random text, so a relay between LocalModel and the server
+// makes every answer the same length: it asks the server for exactly --tokens tokens (max_tokens
+// and ignore_eos, without the answer schema, whose grammar random text could never end) and
+// hands LocalModel a fixed valid card triple in place of the text. Warm-ups pass unchanged.
+//
+//   bench_model --server PATH --model FILE.gguf --cores 0-3 [--template NAME] [--tokens 120]
+//               [--questions 4] [--label TEXT]
+#include "coaching/localmodel.h"
+#include "listening/capture.h"
+#include "session/coach.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// No capture: the benchmark feeds the Coach the recognizer's words itself.
+class NoCapture : public Capture {
+public:
+    QCoro::Task<Outcome<Snapshot>> snapshot() override
+    {
+        co_return Failure{QStringLiteral("no capture in this benchmark")};
+    }
+    std::unique_ptr<CaptureStream> stream(const App&, const AudioServer&,
+                                          std::function<void(Failure)>) override
+    {
+        return nullptr;
+    }
+};
+
+// What the server reported for one request.
+struct Timings {
+    int promptTokens = 0;
+    int cachedTokens = 0;
+    double promptMs = 0;
+    int generatedTokens = 0;
+    double generatedMs = 0;
+};
+
+// The relay: plain HTTP/1.1 on loopback, one request per connection, as LocalModel sends them.
+class Relay : public QObject {
+public:
+    Relay(QString upstream, int tokens) : m_upstream(std::move(upstream)), m_tokens(tokens)
+    {
+        m_network.setProxy(QNetworkProxy::NoProxy);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        });
+    }
+    bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.serverPort());
+    }
+
+    QList<Timings> suggestions;
+    // Without, a warm-up is answered at once and never reaches the server.
+    bool passWarmups = true;
+    int warmups = 0;
+    int warmupsDone = 0;
+
+private:
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+        qsizetype length = 0;
+        for (const QByteArray& line : lines)
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return;
+        const QByteArray body = buffer.mid(end + 4, length);
+        m_buffers.remove(socket);
+        const QByteArray path = start.value(1);
+        QNetworkRequest request(QUrl(m_upstream + QString::fromLatin1(path.mid(3))));
+        if (start.value(0) == "GET") {
+            forward(socket, m_network.get(request), false, false);
+            return;
+        }
+        QJsonObject json = QJsonDocument::fromJson(body).object();
+        const bool warmup = json.value(QLatin1String("max_tokens")).toInt() == 1;
+        if (warmup) {
+            ++warmups;
+            if (!passWarmups) {
+                ++warmupsDone;
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                socket->disconnectFromHost();
+                return;
+            }
+        } else {
+            json.insert(QStringLiteral("max_tokens"), m_tokens);
+            json.insert(QStringLiteral("ignore_eos"), true);
+            json.remove(QStringLiteral("response_format"));
+        }
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        forward(socket, m_network.post(request, QJsonDocument(json).toJson(QJsonDocument::Compact)),
+                !warmup, warmup);
+    }
+
+    void forward(QTcpSocket* socket, QNetworkReply* reply, bool suggestion, bool warmup)
+    {
+        connect(socket, &QTcpSocket::disconnected, reply, &QNetworkReply::abort);
+        connect(reply, &QNetworkReply::finished, this, [=, this] {
+            reply->deleteLater();
+            QByteArray body = reply->readAll();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (warmup)
+                ++warmupsDone;
+            if (suggestion && status == 200) {
+                QJsonObject json = QJsonDocument::fromJson(body).object();
+                const QJsonObject timings = json.value(QLatin1String("timings")).toObject();
+                suggestions.append({timings.value(QLatin1String("prompt_n")).toInt(),
+                                    timings.value(QLatin1String("cache_n")).toInt(),
+                                    timings.value(QLatin1String("prompt_ms")).toDouble(),
+                                    timings.value(QLatin1String("predicted_n")).toInt(),
+                                    timings.value(QLatin1String("predicted_ms")).toDouble()});
+                const QJsonObject triple{
+                    {QStringLiteral("reply"), QStringLiteral("Let me check both sites first.")},
+                    {QStringLiteral("question"), QStringLiteral("Which site matters most?")},
+                    {QStringLiteral("check"), QStringLiteral("Confirm what the quote covers.")}};
+                const QJsonObject message{
+                    {QStringLiteral("role"), QStringLiteral("assistant")},
+                    {QStringLiteral("content"),
+                     QString::fromUtf8(QJsonDocument(triple).toJson(QJsonDocument::Compact))}};
+                json.insert(QStringLiteral("choices"),
+                            QJsonArray{QJsonObject{
+                                {QStringLiteral("index"), 0},
+                                {QStringLiteral("message"), message},
+                                {QStringLiteral("finish_reason"), QStringLiteral("stop")}}});
+                body = QJsonDocument(json).toJson(QJsonDocument::Compact);
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            socket->write("HTTP/1.1 " + QByteArray::number(status ? status : 502) +
+                          " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QString m_upstream;
+    int m_tokens;
+    QTcpServer m_server;
+    QNetworkAccessManager m_network;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// CPU seconds the process has used so far (user and system).
+double cpu(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are the 14th and 15th fields; the list starts at the 3rd.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+// Client sentences of one call, said one after another.
+const QStringList sentences{
+    QStringLiteral("Hi thanks for making the time today we run two florist shops in the city"),
+    QStringLiteral("Could you include our second location as well in the new booking system"),
+    QStringLiteral("We need it working before the Mother's Day rush which is about six weeks away"),
+    QStringLiteral("What would it cost if we only did the online orders first and the rest later"),
+    QStringLiteral("And who would look after it when something breaks on a busy Saturday morning"),
+    QStringLiteral("Our staff are not very technical so training matters a lot to us")};
+const QString notes = QStringLiteral(
+    "Florist, two shops, wants online ordering and a shared booking calendar. Budget about "
+    "eight thousand dollars. Owner decides; her manager runs the second shop.");
+
+struct Server {
+    QProcess process;
+    QString base;
+};
+
+bool launch(Server& server, const QCommandLineParser& options, quint16 port)
+{
+    QStringList arguments{QStringLiteral("-c"),
+                          options.value(QStringLiteral("cores")),
+                          options.value(QStringLiteral("server")),
+                          QStringLiteral("-m"),
+                          options.value(QStringLiteral("model")),
+                          QStringLiteral("--host"),
+                          QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--port"),
+                          QString::number(port),
+                          QStringLiteral("-t"),
+                          options.value(QStringLiteral("threads")),
+                          QStringLiteral("-c"),
+                          QStringLiteral("4096"),
+                          QStringLiteral("-np"),
+                          QStringLiteral("1"),
+                          QStringLiteral("--cache-reuse"),
+                          QStringLiteral("256")};
+    if (options.isSet(QStringLiteral("template")))
+        arguments << QStringLiteral("--chat-template") << options.value(QStringLiteral("template"));
+    server.process.setStandardOutputFile(QProcess::nullDevice());
+    server.process.setStandardErrorFile(QProcess::nullDevice());
+    server.process.start(QStringLiteral("taskset"), arguments);
+    if (!server.process.waitForStarted())
+        return false;
+    server.base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    for (int i = 0; i < 600; ++i) {
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(server.base + "/health")));
+        QTest::qWaitFor([reply] { return reply->isFinished(); }, 2000);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        delete reply;
+        if (status == 200)
+            return true;
+        if (server.process.state() != QProcess::Running)
+            return false;
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+// One session on a fresh server: optionally the warm-up, then the questions one by one.
+bool session(const QCommandLineParser& options, bool warm, int questions)
+{
+    Server server;
+    if (!launch(server, options,
+                quint16(QStringLiteral("18%1").arg(getpid() % 900 + 100).toInt()))) {
+        std::fprintf(stderr, "bench_model: llama-server did not start\n");
+        return false;
+    }
+    // taskset execs the server, so its process is the server's.
+    const qint64 pid = server.process.processId();
+    Relay relay(server.base + "/v1", options.value(QStringLiteral("tokens")).toInt());
+    if (!relay.start())
+        return false;
+    relay.passWarmups = warm;
+
+    LocalModel::Settings settings;
+    settings.url = relay.base();
+    settings.interval = 1s;
+    // Long enough to time a slow model; the program itself gives up after 30 s.
+    settings.timeout = 600s;
+    LocalModel model(settings);
+    NoCapture capture;
+    Coach coach(model, capture, nullptr);
+    coach.setBrief(notes);
+    if (!QTest::qWaitFor([&] { return model.available(); }, 20000)) {
+        std::fprintf(stderr, "bench_model: the model never became ready\n");
+        return false;
+    }
+    // The Coach warms a model as it becomes ready, and again when listening starts, with the
+    // notes of the moment; the client's first words come once both are done.
+    const auto warmed = [&](int count) {
+        return QTest::qWaitFor([&] { return relay.warmupsDone >= count; }, 600000);
+    };
+    bool done = warmed(1);
+    coach.warm();
+    if (!done || !warmed(2)) {
+        std::fprintf(stderr, "bench_model: the warm-ups did not end (%d of %d)\n",
+                     relay.warmupsDone, relay.warmups);
+        return false;
+    }
+
+    const QString label = options.value(QStringLiteral("label"));
+    for (int i = 0; i < questions; ++i) {
+        const double before = cpu(server.process.processId());
+        QElapsedTimer clock;
+        clock.start();
+        const qsizetype asked = relay.suggestions.size();
+        bool thinking = false;
+        const auto watch = QObject::connect(&coach, &Coach::engineChanged, [&] {
+            thinking = thinking || coach.engine() == engine::State::Thinking;
+        });
+        coach.receive(sentences.value(i % sentences.size()), true);
+        // The new question's own answer: the model was asked, and it has answered since.
+        const bool answered = QTest::qWaitFor(
+            [&] { return thinking && coach.engine() != engine::State::Thinking; }, 660000);
+        QObject::disconnect(watch);
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        const double used = cpu(server.process.processId()) - before;
+        if (!answered || coach.engine() != engine::State::Model ||
+            relay.suggestions.size() == asked) {
+            std::printf("%s | %s | %d | no model cards (%s)\n", qPrintable(label),
+                        warm ? "yes" : "no", i + 1, qPrintable(engine::label(coach.engine())));
+            return false;
+        }
+        const Timings t = relay.suggestions.last();
+        std::printf("%s | %s | %d | %.1f%s | %d (%d cached) in %.1f s | %d in %.1f s | %.1f s\n",
+                    qPrintable(label), warm ? "yes" : "no", i + 1, seconds,
+                    seconds > 30 ? " (over the 30 s limit)" : "", t.promptTokens, t.cachedTokens,
+                    t.promptMs / 1000, t.generatedTokens, t.generatedMs / 1000, used);
+        std::fflush(stdout);
+        // The client speaks again a few seconds after the cards came.
+        QTest::qWait(3000);
+    }
+    Q_UNUSED(pid);
+    server.process.kill();
+    server.process.waitForFinished();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser options;
+    options.addHelpOption();
+    options.addOptions(
+        {{QStringLiteral("server"), QStringLiteral("llama-server binary"), QStringLiteral("PATH")},
+         {QStringLiteral("model"), QStringLiteral("GGUF file"), QStringLiteral("FILE")},
+         {QStringLiteral("cores"), QStringLiteral("CPU list for taskset"), QStringLiteral("LIST"),
+          QStringLiteral("0-3")},
+         {QStringLiteral("threads"), QStringLiteral("server threads"), QStringLiteral("N"),
+          QStringLiteral("4")},
+         {QStringLiteral("template"), QStringLiteral("llama-server chat template"),
+          QStringLiteral("NAME")},
+         {QStringLiteral("tokens"), QStringLiteral("tokens per answer"), QStringLiteral("N"),
+          QStringLiteral("120")},
+         {QStringLiteral("questions"), QStringLiteral("questions per session"), QStringLiteral("N"),
+          QStringLiteral("4")},
+         {QStringLiteral("label"), QStringLiteral("first column"), QStringLiteral("TEXT"),
+          QStringLiteral("model")}});
+    options.process(application);
+    if (!options.isSet(QStringLiteral("server")) || !options.isSet(QStringLiteral("model"))) {
+        std::fprintf(stderr, "bench_model: --server and --model are needed\n");
+        return 2;
+    }
+    const int questions = options.value(QStringLiteral("questions")).toInt();
+    bool ok = true;
+    for (const bool warm : {false, true})
+        ok = session(options, warm, questions) && ok;
+    return ok ? 0 : 1;
+}

@@ -22,8 +22,11 @@ Rectangle {
         const kept = TextRules.question(field.text)
         if (kept === field.text)
             return
-        field.remove(0, field.length)
-        field.insert(0, kept)
+        // Through the binding: a text set anew also empties the control's undo history, which
+        // would otherwise keep the whole paste.
+        if (kept === root.text)
+            root.textEdited("")
+        root.textEdited(kept)
         cut = true
     }
 

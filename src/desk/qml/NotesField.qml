@@ -26,8 +26,11 @@ Rectangle {
         const kept = TextRules.notes(area.text)
         if (kept === area.text)
             return
-        area.remove(0, area.length)
-        area.insert(0, kept)
+        // Through the binding: a text set anew also empties the control's undo history, which
+        // would otherwise keep the whole paste.
+        if (kept === root.text)
+            root.textEdited("")
+        root.textEdited(kept)
         cut = true
     }
 

@@ -237,10 +237,11 @@ bool launch(Server& server, const QCommandLineParser& options, quint16 port)
     network.setProxy(QNetworkProxy::NoProxy);
     for (int i = 0; i < 600; ++i) {
         QNetworkReply* reply = network.get(QNetworkRequest(QUrl(server.base + "/health")));
-        QTest::qWaitFor([reply] { return reply->isFinished(); }, 2000);
+        // Unfinished after 2 s counts as not ready yet.
+        const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 2000);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         delete reply;
-        if (status == 200)
+        if (finished && status == 200)
             return true;
         if (server.process.state() != QProcess::Running)
             return false;

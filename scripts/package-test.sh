@@ -40,7 +40,7 @@ for file in /usr/bin/murmurline \
     /usr/share/murmurline/guide/guide.html \
     /usr/share/murmurline/guide/privacy.html \
     /usr/share/murmurline/guide/model-server.html \
-    /usr/share/murmurline/guide/screenshots/practice.png; do
+    /usr/share/murmurline/guide/screenshots/live.png; do
     [ -e "$file" ] || fail "missing $file"
 done
 desktop-file-validate /usr/share/applications/org.murmurline.Murmurline.desktop

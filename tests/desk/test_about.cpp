@@ -65,9 +65,9 @@ private slots:
         const QByteArray html = file.readAll();
         QVERIFY(html.contains("<title>Murmurline user guide</title>"));
         QVERIFY(html.contains("Using it during a call"));
-        QVERIFY(html.contains("src=\"screenshots/practice.png\""));
+        QVERIFY(html.contains("src=\"screenshots/live.png\""));
         QVERIFY(QFile::exists(page.adjusted(QUrl::RemoveFilename).toLocalFile() +
-                              QStringLiteral("screenshots/practice.png")));
+                              QStringLiteral("screenshots/live.png")));
         // Nothing went wrong, so no box says so.
         QVERIFY(!shows(QStringLiteral("aboutProblem")));
     }

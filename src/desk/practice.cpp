@@ -46,6 +46,14 @@ void Practice::ask(Coach& coach, const QString& question)
     coach.coach(question, 0);
 }
 
+void Practice::next(Coach& coach)
+{
+    const qint64 count = ::examples().size();
+    // A sample out of range, which only a caller of setSample() can leave, starts again at 0.
+    const qint64 sample = coach.sample() >= 0 && coach.sample() < count ? coach.sample() : -1;
+    run(coach, (sample + 1) % count);
+}
+
 void Practice::run(Coach* coach, qint64 index) const
 {
     if (coach)
@@ -56,4 +64,10 @@ void Practice::ask(Coach* coach, const QString& question) const
 {
     if (coach)
         ask(*coach, question);
+}
+
+void Practice::next(Coach* coach) const
+{
+    if (coach)
+        next(*coach);
 }

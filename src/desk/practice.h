@@ -34,7 +34,10 @@ public:
     // A typed question in a fresh session, coached as typed. Refusing a blank one is the
     // caller's: it stays in the field.
     static void ask(Coach& coach, const QString& question);
+    // The practice question after `sample`, the first after the last.
+    static void next(Coach& coach);
 
     Q_INVOKABLE void run(Coach* coach, qint64 index) const;
     Q_INVOKABLE void ask(Coach* coach, const QString& question) const;
+    Q_INVOKABLE void next(Coach* coach) const;
 };

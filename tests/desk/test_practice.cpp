@@ -81,6 +81,31 @@ private slots:
         QTRY_COMPARE(coach.cards(), cues(examples().at(index)));
     }
 
+    // The next example follows `sample` and wraps; a sample no example has starts at the first.
+    void next_data()
+    {
+        QTest::addColumn<qint64>("sample");
+        QTest::addColumn<qint64>("next");
+        QTest::newRow("first") << qint64(0) << qint64(1);
+        QTest::newRow("last wraps") << qint64(4) << qint64(0);
+        QTest::newRow("past the last") << qint64(9) << qint64(0);
+        QTest::newRow("negative") << qint64(-3) << qint64(0);
+    }
+
+    void next()
+    {
+        QFETCH(qint64, sample);
+        QFETCH(qint64, next);
+
+        ScriptedSession session;
+        Coach& coach = session.coach;
+        coach.setSample(sample);
+        Practice::next(coach);
+        QCOMPARE(coach.sample(), next);
+        QCOMPARE(coach.words(), examples().at(next));
+        QCOMPARE(coach.source(), QStringLiteral("Practice"));
+    }
+
     // A typed question is coached as typed, and leaves `sample` as it was.
     void ask()
     {

@@ -33,7 +33,8 @@ Popup {
             spacing: Theme.labelSpacing
             Image {
                 source: "qrc:/murmurline/murmurline.svg"
-                sourceSize: Qt.size(Theme.iconSize, Theme.iconSize)
+                sourceSize.width: Theme.iconSize
+                sourceSize.height: Theme.iconSize
                 Layout.preferredWidth: Theme.iconSize
                 Layout.preferredHeight: Theme.iconSize
             }

@@ -24,7 +24,7 @@ Rectangle {
     }
 
     function nextExample() {
-        practice((root.coach.sample + 1) % Practice.examples.length)
+        Practice.next(root.coach)
     }
 
     // The typed question Clear took, kept with the session's own until the offer to undo ends.

@@ -17,7 +17,8 @@ RowLayout {
     Image {
         objectName: "appIcon"
         source: "qrc:/murmurline/murmurline.svg"
-        sourceSize: Qt.size(Theme.iconSize * 2, Theme.iconSize * 2)
+        sourceSize.width: Theme.iconSize * 2
+        sourceSize.height: Theme.iconSize * 2
         Layout.preferredWidth: Theme.iconSize
         Layout.preferredHeight: Theme.iconSize
         smooth: true

@@ -72,7 +72,8 @@ ComboBox {
         text: name
         font: Theme.body
         hoverEnabled: true
-        highlighted: root.highlightedIndex === index
+        // The pop-up's list follows the highlighted entry.
+        highlighted: ListView.isCurrentItem
         Accessible.role: Accessible.ListItem
         Accessible.name: text
 

@@ -19,6 +19,8 @@ ColumnLayout {
 
     Repeater {
         model: Practice.chips
+        // Connected here rather than in the chip, which cannot name this component.
+        onItemAdded: (index, item) => (item as AbstractButton).clicked.connect(() => root.chosen(index))
 
         AbstractButton {
             id: chip
@@ -31,7 +33,6 @@ ColumnLayout {
             padding: Theme.chipPadding
             hoverEnabled: true
             text: chip.modelData
-            onClicked: root.chosen(chip.index)
             Accessible.role: Accessible.Button
             Accessible.name: chip.text
             // Return and Enter press the chip, as Space does.

@@ -21,9 +21,13 @@ std::optional<QRect> usable(const QVariant& saved)
     if (!saved.canConvert<QRect>())
         return std::nullopt;
     const QRect frame = saved.toRect();
-    const bool sized = frame.width() > 0 && frame.height() > 0;
-    const bool near = qAbs(frame.x()) < reach && qAbs(frame.y()) < reach && frame.width() < reach &&
-                      frame.height() < reach;
+    // From the corners in 64 bits: a saved corner near the end of int has wrapped the far one,
+    // and QRect's own width() would overflow on it.
+    const qint64 width = qint64(frame.right()) - frame.left() + 1;
+    const qint64 height = qint64(frame.bottom()) - frame.top() + 1;
+    const bool sized = width > 0 && height > 0;
+    const bool near = qAbs(qint64(frame.left())) < reach && qAbs(qint64(frame.top())) < reach &&
+                      width < reach && height < reach;
     if (!sized || !near)
         return std::nullopt;
     return frame;

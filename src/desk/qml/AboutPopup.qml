@@ -26,7 +26,9 @@ Popup {
         radius: Theme.cardRadius
     }
 
-    contentItem: ColumnLayout {
+    // Content, not contentItem, so that the Close button may have an id.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: Theme.rowSpacing
 
         RowLayout {
@@ -73,7 +75,8 @@ Popup {
             color: Theme.secondary
             font: Theme.caption
             text: "Everything stays on this computer. Audio, transcript and notes live in "
-                  + "memory only; the one file Murmurline writes keeps the window's place: "
+                  + "memory only; the one file Murmurline writes keeps the window's place and the "
+                  + "model settings: "
                   + About.settings + ". A language model server is asked only if you run one "
                   + "here."
         }

@@ -31,12 +31,13 @@ AbstractButton {
             CoachSteps.choose(coach)
     }
 
+    // Sized by its one child, the label row: an id inside a control's content item would make
+    // the control build it at once rather than when it needs it.
     contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
 
         Row {
-            id: label
             anchors.centerIn: parent
             spacing: Theme.labelSpacing
             Glyph {

@@ -99,7 +99,7 @@ QtObject {
 
     // The system font at the sizes and weights the Desk uses; named styles as this desktop
     // draws them (headline, title 2, caption, body).
-    readonly property string family: Qt.application.font.family
+    readonly property string family: Typeface.family
     readonly property font tag: Qt.font({ family: family, pixelSize: 11, weight: Font.Bold,
                                            letterSpacing: 1 })
     readonly property font title: Qt.font({ family: family, pixelSize: 20, weight: Font.Bold,

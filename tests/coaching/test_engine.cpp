@@ -13,6 +13,8 @@ private slots:
     void words_data();
     void words();
     void everyStateWorded();
+    void readiness_data();
+    void readiness();
 };
 
 void TestEngine::words_data()
@@ -65,6 +67,48 @@ void TestEngine::everyStateWorded()
         QVERIFY2(!labels.contains(label), states.key(i));
         labels.append(label);
     }
+}
+
+void TestEngine::readiness_data()
+{
+    using Readiness = Model::Readiness;
+    QTest::addColumn<State>("state");
+    QTest::addColumn<Readiness>("readiness");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("footer");
+
+    const QString only = QStringLiteral("Practice guide only \u00B7 ");
+    QTest::newRow("ready, named") << State::Idle << Readiness::Ready << QStringLiteral("qwen2.5")
+                                  << QStringLiteral("Local model ready \u00B7 qwen2.5");
+    QTest::newRow("ready, no name")
+        << State::Idle << Readiness::Ready << QString() << QStringLiteral("Local model ready");
+    QTest::newRow("unavailable") << State::Idle << Readiness::Unavailable << QString()
+                                 << QStringLiteral("Practice guide only");
+    QTest::newRow("refused") << State::Idle << Readiness::Refused << QString()
+                             << only + QStringLiteral("address refused");
+    QTest::newRow("unreachable") << State::Idle << Readiness::Unreachable << QString()
+                                 << only + QStringLiteral("no model server");
+    QTest::newRow("missing") << State::Idle << Readiness::Missing << QStringLiteral("phi3")
+                             << only + QStringLiteral("model not listed");
+    QTest::newRow("empty") << State::Idle << Readiness::Empty << QString()
+                           << only + QStringLiteral("server has no model");
+    QTest::newRow("several") << State::Idle << Readiness::Several << QString()
+                             << only + QStringLiteral("choose a server");
+    // Once something was coached the engine label stands, whatever the model's state.
+    QTest::newRow("model cards") << State::Model << Readiness::Unreachable << QString()
+                                 << QStringLiteral("Local model");
+    QTest::newRow("guide cards") << State::Guide << Readiness::Ready << QStringLiteral("qwen2.5")
+                                 << QStringLiteral("Practice guide");
+}
+
+void TestEngine::readiness()
+{
+    QFETCH(State, state);
+    QFETCH(Model::Readiness, readiness);
+    QFETCH(QString, name);
+    QFETCH(QString, footer);
+
+    QCOMPARE(engine::footer(state, readiness, name), footer);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

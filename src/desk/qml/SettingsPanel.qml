@@ -23,7 +23,8 @@ Popup {
         color: Theme.ink
     }
 
-    contentItem: Flickable {
+    Flickable {
+        anchors.fill: parent
         clip: true
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds

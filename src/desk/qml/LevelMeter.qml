@@ -19,6 +19,9 @@ Row {
 
     Repeater {
         model: Theme.meterBars
+        // Bound here rather than in the bar, which cannot name this component.
+        onItemAdded: (index, item) => (item as Rectangle).color = Qt.binding(
+                         () => index < root.lit ? Theme.lime : Theme.meterOff)
 
         Rectangle {
             id: bar
@@ -29,7 +32,6 @@ Row {
             width: 3
             height: 4 + bar.index * 2
             radius: 1
-            color: bar.index < root.lit ? Theme.lime : Theme.meterOff
         }
     }
 }

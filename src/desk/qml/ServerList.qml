@@ -29,13 +29,15 @@ ColumnLayout {
     }
     Repeater {
         model: root.settings.servers
+        // Connected here rather than in the button, which cannot name this component.
+        onItemAdded: (index, item) => (item as TextButton).clicked.connect(
+                         () => root.chosen(root.settings.servers[index]))
         delegate: TextButton {
             id: server
             required property string modelData
             objectName: "server:" + server.modelData
             Layout.fillWidth: true
             text: server.modelData
-            onClicked: root.chosen(server.modelData)
         }
     }
     TextButton {

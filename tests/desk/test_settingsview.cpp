@@ -1,0 +1,74 @@
+#include "desk/desk.h"
+#include "desk/driver.h"
+#include "doubles/scriptedcapture.h"
+#include "session/coach.h"
+#include "session/modelsettings.h"
+#include "support/modelserver.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+// The settings view in the real window, on a real model and two fixture servers: what the user
+// sees and clicks, from the footer's link to the saved choice.
+class TestSettingsView : public QObject, protected Driver {
+    Q_OBJECT
+public:
+    TestSettingsView() : Driver([this] { return m_window.get(); }) {}
+
+private slots:
+    void findsChoosesAndSaves();
+
+private:
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+void TestSettingsView::findsChoosesAndSaves()
+{
+    ModelServer first, second;
+    QVERIFY(first.start() && second.start());
+    first.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("one")}), 0, {}});
+    second.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("two")}), 0, {}});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));
+
+    LocalModel::Settings settings;
+    settings.search = true;
+    settings.searched = {first.base(), second.base()};
+    settings.interval = 50ms;
+    LocalModel model(settings);
+    ScriptedCapture capture;
+    Coach coach(model, capture, nullptr);
+    ModelSettings modelSettings(model, file);
+    QQmlEngine engine;
+    m_window = desk::create(engine, coach, &modelSettings);
+    QVERIFY(m_window);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    // Two servers answer: the footer says so and offers the settings.
+    QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
+                              QStringLiteral("Practice guide only \u00B7 choose a server"), 20000);
+    QVERIFY(click(QStringLiteral("settingsLink")));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("server:") + second.base()), 20000);
+    QVERIFY(shows(QStringLiteral("server:") + first.base()));
+
+    QVERIFY(click(QStringLiteral("server:") + second.base()));
+    QCOMPARE(modelSettings.address(), second.base());
+    QTRY_COMPARE_WITH_TIMEOUT(modelSettings.models(), QStringList{QStringLiteral("two")}, 20000);
+    QVERIFY(click(QStringLiteral("saveSettings")));
+    QTRY_VERIFY_WITH_TIMEOUT(!shows(QStringLiteral("saveSettings")), 20000);
+
+    QCOMPARE(LocalModel::load(file).url, second.base());
+    QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
+                              QStringLiteral("Local model ready \u00B7 two"), 20000);
+    m_window.reset();
+}
+
+QTEST_MAIN(TestSettingsView)
+#include "test_settingsview.moc"

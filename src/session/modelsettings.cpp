@@ -183,7 +183,12 @@ QCoro::Task<> ModelSettings::run(std::shared_ptr<Cancellation> cancellation)
     // A model of its own, so the check asks what the view shows before it is saved.
     LocalModel::Settings settings = described();
     settings.interval = 3600s;
-    LocalModel probe(settings);
+    // The task may end inside a signal of the model's own request, so the model goes later.
+    struct Later {
+        void operator()(LocalModel* model) const { model->deleteLater(); }
+    };
+    const std::unique_ptr<LocalModel, Later> owned(new LocalModel(settings));
+    LocalModel& probe = *owned;
     QElapsedTimer clock;
     clock.start();
     const Outcome<Cards> answer =

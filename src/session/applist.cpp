@@ -10,6 +10,13 @@ void AppList::assign(const QList<App>& apps)
         emit countChanged();
 }
 
+void AppList::select(qint32 pid)
+{
+    m_selected = pid;
+    if (!m_apps.isEmpty())
+        emit dataChanged(index(0), index(count() - 1), {SelectedRole});
+}
+
 int AppList::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -26,11 +33,13 @@ QVariant AppList::data(const QModelIndex& index, int role) const
         return app.name;
     case PidRole:
         return int(app.pid);
+    case SelectedRole:
+        return app.pid == m_selected;
     }
     return {};
 }
 
 QHash<int, QByteArray> AppList::roleNames() const
 {
-    return {{PidRole, "pid"}, {NameRole, "name"}};
+    return {{PidRole, "pid"}, {NameRole, "name"}, {SelectedRole, "selected"}};
 }

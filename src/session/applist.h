@@ -5,20 +5,22 @@
 #include <QAbstractListModel>
 #include <QList>
 
-// The picker's applications for a view: one row per application, with its process id and
-// name as roles "pid" and "name".
+// The picker's applications for a view: one row per application, with its process id, its name
+// and whether it is the selected one as roles "pid", "name" and "selected".
 class AppList : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { PidRole = Qt::UserRole + 1, NameRole };
+    enum Role { PidRole = Qt::UserRole + 1, NameRole, SelectedRole };
     Q_ENUM(Role)
 
     using QAbstractListModel::QAbstractListModel;
 
     // Takes a new list in, row for row.
     void assign(const QList<App>& apps);
+    // Marks the application with this process id as the selected one; none for another id.
+    void select(qint32 pid);
 
     int count() const { return int(m_apps.size()); }
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -30,4 +32,5 @@ signals:
 
 private:
     QList<App> m_apps;
+    qint32 m_selected = 0;
 };

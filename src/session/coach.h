@@ -95,7 +95,11 @@ public:
 
     void setSource(const QString& value) { assign(m_source, value, &Coach::sourceChanged); }
     void setBrief(const QString& value) { assign(m_brief, value, &Coach::briefChanged); }
-    void setSelected(qint32 value) { assign(m_selected, value, &Coach::selectedChanged); }
+    void setSelected(qint32 value)
+    {
+        m_appList.select(value);
+        assign(m_selected, value, &Coach::selectedChanged);
+    }
     void setConsent(bool value) { assign(m_consent, value, &Coach::consentChanged); }
     void setSample(qint64 value) { assign(m_sample, value, &Coach::sampleChanged); }
 

@@ -105,12 +105,23 @@ void TestDiscovery::choose()
     const QHash<int, QByteArray> roles = list->roleNames();
     const int name = roles.key("name");
     const int pid = roles.key("pid");
+    const int chosen = roles.key("selected");
     for (int i = 0; i < list->rowCount(); ++i) {
         const QModelIndex row = list->index(i);
         QCOMPARE(list->data(row, name).toString(), offered.at(i));
         QCOMPARE(list->data(row, pid).toInt(), m_coach->apps().at(i).pid);
         QCOMPARE(list->data(row, pid).metaType(), QMetaType::fromType<int>());
+        QCOMPARE(list->data(row, chosen).toBool(), m_coach->apps().at(i).pid == selected);
     }
+    // The user's choice moves the mark, and an id no row has leaves none.
+    if (list->rowCount() > 1) {
+        m_coach->setSelected(m_coach->apps().last().pid);
+        QVERIFY(!list->data(list->index(0), chosen).toBool());
+        QVERIFY(list->data(list->index(list->rowCount() - 1), chosen).toBool());
+    }
+    m_coach->setSelected(-5);
+    for (int i = 0; i < list->rowCount(); ++i)
+        QVERIFY(!list->data(list->index(i), chosen).toBool());
 }
 
 // The order of assignments: error and loading first, the picker opens, then loading ends.

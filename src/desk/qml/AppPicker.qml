@@ -64,6 +64,7 @@ ComboBox {
 
         required property int index
         required property string name
+        required property bool selected
 
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: Theme.menuItemHeight
@@ -95,7 +96,7 @@ ComboBox {
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.menuItemPadding
                 anchors.verticalCenter: parent.verticalCenter
-                visible: root.currentIndex === entry.index
+                visible: entry.selected
                 symbol: "checkmark"
                 colour: Theme.lime
                 size: Theme.chipSymbolSize

@@ -73,6 +73,13 @@ private slots:
         QCOMPARE(engine() == engine::State::Idle, steps.isEmpty() || steps == "clear");
         draw();
         QVERIFY(shows(QStringLiteral("statusFooter")));
+        // Every label fits the default window whole: none is shown with an ellipsis.
+        QQuickItem* label = item(QStringLiteral("engineLabel"));
+        QVERIFY(label);
+        QTRY_VERIFY2(!label->property("truncated").toBool(),
+                     qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                    .arg(label->width())
+                                    .arg(label->implicitWidth())));
     }
 
     void footerFollowsAvailability()

@@ -32,13 +32,11 @@ RowLayout {
         color: Theme.secondary
         textFormat: Text.PlainText
     }
-    Item {
-        Layout.fillWidth: true
-    }
+    // The label alone takes the free width: beside a spacer that also fills, the layout gave it
+    // less than its text needs and elided words that fit.
     Text {
         objectName: "engineLabel"
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
         text: root.trailing
         font: Theme.caption
         color: Theme.secondary

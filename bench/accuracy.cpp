@@ -305,10 +305,14 @@ int main(int argc, char** argv)
         QStringLiteral("cache"), QStringLiteral("Folder for decoded and synthesised speech."),
         QStringLiteral("folder"),
         QCoreApplication::applicationDirPath() + QStringLiteral("/accuracy-cache"));
+    const QCommandLineOption dictionaryOption(
+        QStringLiteral("dictionary"),
+        QStringLiteral("Pronunciation dictionary instead of the listening vocabulary."),
+        QStringLiteral("file"));
     const QCommandLineOption showOption(QStringLiteral("show"),
                                         QStringLiteral("Print every sentence and what was heard."));
     parser.addOptions({setsOption, conditionsOption, strideOption, sessionOption, threadsOption,
-                       cacheOption, showOption});
+                       cacheOption, dictionaryOption, showOption});
     parser.process(application);
 
     Options options;
@@ -337,7 +341,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The US English speech model is not installed.\n");
         return 1;
     }
-    const Decoding decoding{*model, links.path(), threads};
+    Decoding decoding{*model, links.path(), threads};
+    if (parser.isSet(dictionaryOption))
+        decoding.model.dictionary = parser.value(dictionaryOption);
 
     // changed%: finals that differ from the task's last partial result, each of which makes the
     // session wait another 0.85 s before it shows cards.

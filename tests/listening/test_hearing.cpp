@@ -88,10 +88,10 @@ void TestHearing::firstUtteranceAfterNoiseFloor_data()
     QTest::addColumn<QString>("sentence");
     QTest::addColumn<QStringList>("keywords");
     // White noise peaking at 5 and 60 is about -80 and -59 dBFS (RMS).
-    QTest::newRow("-80 dBFS, deadline") << 5 << "Could you have everything ready by Friday?"
-                                        << QStringList{"ready", "friday"};
-    QTest::newRow("-60 dBFS, cancellation") << 60 << "What happens if we need to cancel?"
-                                            << QStringList{"happens", "cancel"};
+    QTest::newRow("-80 dBFS, deadline")
+        << 5 << "Could you have everything ready by Friday?" << QStringList{"ready", "friday"};
+    QTest::newRow("-60 dBFS, cancellation")
+        << 60 << "What happens if we need to cancel?" << QStringList{"happens", "cancel"};
 }
 
 void TestHearing::firstUtteranceAfterNoiseFloor()
@@ -109,8 +109,7 @@ void TestHearing::firstUtteranceAfterNoiseFloor()
     QVERIFY(!speech.isEmpty());
     // The call opens with two seconds of its noise floor, which stays under the speech.
     const QVector<qint16> audio = voice::silence(2.0) + speech + voice::silence(1.5);
-    const QVector<qint16> noise =
-        voice::noise(double(audio.size()) / voice::rate + 0.1, amplitude);
+    const QVector<qint16> noise = voice::noise(double(audio.size()) / voice::rate + 0.1, amplitude);
     const QStringList heard = listen(recognizer, mixed(audio, noise));
     QVERIFY2(!heard.isEmpty(), "nothing heard");
     for (const QString& keyword : keywords)
@@ -121,8 +120,10 @@ void TestHearing::keywordInAnotherVoice_data()
 {
     QTest::addColumn<QString>("sentence");
     QTest::addColumn<QString>("keyword");
-    QTest::newRow("payment") << "Can we pay the deposit next week?" << "deposit";
-    QTest::newRow("budget") << "Our budget for this stage is about five thousand dollars." << "budget";
+    QTest::newRow("payment") << "Can we pay the deposit next week?"
+                             << "deposit";
+    QTest::newRow("budget") << "Our budget for this stage is about five thousand dollars."
+                            << "budget";
 }
 
 void TestHearing::keywordInAnotherVoice()
@@ -134,7 +135,8 @@ void TestHearing::keywordInAnotherVoice()
     QVERIFY(recognizer && recognizer->isAvailable());
     const QVector<qint16> speech = kal(sentence);
     QVERIFY2(!speech.isEmpty(), "festival's kal voice could not speak");
-    const QStringList heard = listen(*recognizer, voice::silence(0.5) + speech + voice::silence(1.5));
+    const QStringList heard =
+        listen(*recognizer, voice::silence(0.5) + speech + voice::silence(1.5));
     QVERIFY2(heard.join(' ').contains(keyword), qPrintable(heard.join(" / ")));
 }
 
@@ -146,9 +148,9 @@ void TestHearing::callsModel()
     SphinxRecognizer recognizer(QStringLiteral("en-US"), *model);
     QVERIFY(recognizer.isAvailable());
     QCOMPARE(recognizer.languageNotice(), QString());
-    const QStringList heard = listen(recognizer, voice::silence(0.5) +
-                                                     voice::speak("Could you send us a quote?") +
-                                                     voice::silence(1.5));
+    const QStringList heard =
+        listen(recognizer, voice::silence(0.5) + voice::speak("Could you send us a quote?") +
+                               voice::silence(1.5));
     QVERIFY2(heard.join(' ').contains("quote"), qPrintable(heard.join(" / ")));
 }
 
@@ -184,13 +186,14 @@ void TestHearing::damagedCallsModel()
 
     SphinxRecognizer recognizer(QStringLiteral("en-US"), *model);
     QVERIFY(recognizer.isAvailable());
-    QVERIFY2(recognizer.languageNotice().contains(model->calls), qPrintable(recognizer.languageNotice()));
+    QVERIFY2(recognizer.languageNotice().contains(model->calls),
+             qPrintable(recognizer.languageNotice()));
     QVERIFY2(recognizer.languageNotice().contains("general language model alone"),
              qPrintable(recognizer.languageNotice()));
     // The general model still listens.
-    const QStringList heard = listen(recognizer, voice::silence(0.5) +
-                                                     voice::speak("What happens if we need to cancel?") +
-                                                     voice::silence(1.5));
+    const QStringList heard = listen(
+        recognizer, voice::silence(0.5) + voice::speak("What happens if we need to cancel?") +
+                        voice::silence(1.5));
     QVERIFY2(heard.join(' ').contains("cancel"), qPrintable(heard.join(" / ")));
 }
 

@@ -202,6 +202,15 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("shortcut");
+        QTest::newRow("Choose") << "Murmurline"
+                                << "Choose Meeting App\u2026"
+                                << "Ctrl+L";
+        QTest::newRow("Settings") << "Murmurline"
+                                  << "Model Settings\u2026"
+                                  << "Ctrl+,";
+        QTest::newRow("Help") << "Murmurline"
+                              << "Help"
+                              << "F1";
         QTest::newRow("Hide") << "Murmurline"
                               << "Hide Murmurline"
                               << "Ctrl+H";
@@ -245,6 +254,15 @@ private slots:
         const qreal right = label->mapToItem(shown, QPointF(label->width(), 0)).x();
         QVERIFY(right <= shown->width());
         QVERIFY(right > shown->width() / 2);
+        // The whole title shows, and ends before the shortcut begins.
+        QQuickItem* title = find(shown, QStringLiteral("title"));
+        QVERIFY(title);
+        QVERIFY2(title->width() + 0.5 >= title->implicitWidth(),
+                 qPrintable(QStringLiteral("%1 px for %2 px of title")
+                                .arg(title->width())
+                                .arg(title->implicitWidth())));
+        QVERIFY(title->mapToItem(shown, QPointF(title->width(), 0)).x() <=
+                label->mapToItem(shown, QPointF(0, 0)).x());
         key(Qt::Key_Escape);
         QTRY_VERIFY(!popupEntry(entry));
     }

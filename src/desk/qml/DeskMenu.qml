@@ -8,6 +8,16 @@ Menu {
 
     padding: Theme.popupPadding
     font: Theme.body
+    // The widest entry sets the menu's width, so that no title runs into its shortcut.
+    width: {
+        let widest = Theme.menuWidth
+        for (let index = 0; index < count; ++index) {
+            const entry = itemAt(index)
+            if (entry)
+                widest = Math.max(widest, entry.implicitWidth)
+        }
+        return widest + leftPadding + rightPadding
+    }
 
     background: Rectangle {
         implicitWidth: Theme.menuWidth

@@ -11,7 +11,10 @@ MenuItem {
     readonly property string shortcutText: action && action.shortcut ? String(action.shortcut)
                                                                      : ""
 
-    implicitWidth: Theme.menuWidth
+    // As wide as its title and shortcut need, at least the menu's usual width.
+    // Rounded up: the layout rounds widths down, which would cut the title's last pixel.
+    implicitWidth: Math.max(Theme.menuWidth,
+                            Math.ceil(implicitContentWidth) + 1 + leftPadding + rightPadding)
     implicitHeight: Theme.menuItemHeight
     leftPadding: Theme.menuItemPadding
     rightPadding: Theme.menuItemPadding
@@ -24,6 +27,7 @@ MenuItem {
     contentItem: RowLayout {
         spacing: Theme.rowSpacing
         Text {
+            objectName: "title"
             Layout.fillWidth: true
             text: root.text
             font: root.font

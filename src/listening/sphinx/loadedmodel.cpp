@@ -31,10 +31,12 @@ using Settings = QMap<QString, QString>;
 // (the tuning prompts and LibriVox, clean, under noise and through Opus), with the client-call
 // sentences as a constraint; the figures are in docs/accuracy.md.
 // - -fwdflat no, -bestpath no: the final text is the first pass's hypothesis, the one the partial
-//   results show; with a second pass the final differs from the last partial for a third of the
-//   recorded prompts, and each of those makes the session wait another 0.85 s for cards.
-// - -lw 7.5: the language weight that suits the single pass over the listening vocabulary.
-// - -maxhmmpf 1500: bounds the active models a frame, for less CPU at no measured cost in words.
+//   results show; with a second pass the final differs from the last partial for 40 to 50 % of
+//   the recorded prompts, and each of those makes the session wait another 0.85 s for cards.
+// - -lw 7.5: the language weight that suits the single pass over the listening vocabulary
+//   (chosen in the earlier round on the tuning prompts, not measured again).
+// - -maxhmmpf 1500: bounds the active models a frame, for less CPU at no measured cost in words
+//   (earlier round).
 // - -vad_postspeech 45: ends an utterance after 0.45 s of silence; at 0.4 s the decoder already
 //   splits two sentences at the pause between them.
 // - -vad_threshold 3.0 (default 2.0): a steady noise floor is not taken for speech; at 2.0 the

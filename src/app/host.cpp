@@ -75,6 +75,9 @@ void Host::build()
     // A frame saved by an earlier run takes the place of the centred one.
     restore();
     fit(true);
+    m_saving.setSingleShot(true);
+    m_saving.setInterval(300);
+    connect(&m_saving, &QTimer::timeout, this, &Host::saveNow);
     connect(&window, &QWindow::xChanged, this, &Host::save);
     connect(&window, &QWindow::yChanged, this, &Host::save);
     connect(&window, &QWindow::widthChanged, this, &Host::save);
@@ -86,8 +89,12 @@ void Host::build()
     follow(window.screen());
 
     window.installEventFilter(this);
-    // Quitting, by any road, ends the session first.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_coach.stop(); });
+    // Quitting, by any road, ends the session first, and keeps a frame not yet saved.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_saving.isActive())
+            saveNow();
+        m_coach.stop();
+    });
 }
 
 bool Host::eventFilter(QObject* watched, QEvent* event)
@@ -101,6 +108,8 @@ bool Host::eventFilter(QObject* watched, QEvent* event)
         fit(true);
     }
     if (watched == m_window.get() && event->type() == QEvent::Close) {
+        if (m_saving.isActive())
+            saveNow();
         m_coach.stop();
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
@@ -158,6 +167,12 @@ void Host::follow(QScreen* screen)
 
 void Host::save()
 {
+    m_saving.start();
+}
+
+void Host::saveNow()
+{
+    m_saving.stop();
     if (!m_window || m_window->windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
     m_settings.setValue(QLatin1String(frameKey), m_window->geometry());

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 
 class Coach;
@@ -45,7 +46,9 @@ private:
     void fit(bool move);
     // Fits the window to a screen it has moved to, and again whenever that screen's area changes.
     void follow(QScreen* screen);
+    // Saves the frame once the window has been still for a moment, and at once when it closes.
     void save();
+    void saveNow();
     void smoke();
 
     Coach& m_coach;
@@ -53,6 +56,8 @@ private:
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     SettingsFile m_settings;
+    // A drag moves the window dozens of times a second, and every save writes and syncs a file.
+    QTimer m_saving;
     // The smallest the window may be on a screen that holds it, menu bar included, as the Desk
     // first asked.
     QSize m_minimum;

@@ -6,6 +6,7 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,21 @@ private slots:
         window->setGeometry(30, 20, 3000, 3000);
         QTRY_COMPARE(window->size(), area.size());
         QCOMPARE(window->position(), QPoint(30, 20));
+    }
+
+    // A frame changed just before the window closes is kept, although saving waits for the
+    // window to be still.
+    void frameIsKeptOnClose()
+    {
+        const QRect frame(50, 40, 410, 530);
+        QSignalSpy moved(rig->window(), &QWindow::yChanged);
+        QSignalSpy resized(rig->window(), &QWindow::heightChanged);
+        rig->window()->setGeometry(frame);
+        // The window has told of its new frame, so the host has seen it too.
+        QTRY_VERIFY(!moved.isEmpty() && !resized.isEmpty());
+        QCOMPARE(rig->window()->geometry(), frame);
+        QVERIFY(rig->window()->close());
+        QCOMPARE(QSettings().value(QStringLiteral("MurmurlineDesk")).toRect(), frame);
     }
 
     void closingStopsTheSession()

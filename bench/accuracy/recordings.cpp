@@ -96,8 +96,8 @@ Set asterisk(bool tuning, int stride, const QString& cache)
         if (!match.hasMatch())
             continue;
         const QString name = match.captured(1);
-        const bool tunes = name.startsWith(QLatin1String("vm-")) ||
-                           name.startsWith(QLatin1String("confbridge-"));
+        const bool tunes =
+            name.startsWith(QLatin1String("vm-")) || name.startsWith(QLatin1String("confbridge-"));
         if (tunes != tuning)
             continue;
         QString text = match.captured(2);

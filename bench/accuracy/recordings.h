@@ -8,7 +8,7 @@ namespace recordings {
 
 struct Utterance {
     QString name;
-    QString text; // what is said, as written in its transcript
+    QString text;            // what is said, as written in its transcript
     QVector<qint16> samples; // 16 kHz mono
 };
 

@@ -10,9 +10,9 @@ namespace scoring {
 namespace {
 
 constexpr std::array<const char*, 20> small{
-    "zero",    "one",     "two",       "three",    "four",     "five",    "six",
-    "seven",   "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen",
-    "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen"};
+    "zero",     "one",     "two",     "three",     "four",     "five",    "six",
+    "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+    "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 constexpr std::array<const char*, 10> tens{"",      "",      "twenty",  "thirty", "forty",
                                            "fifty", "sixty", "seventy", "eighty", "ninety"};
 
@@ -76,7 +76,8 @@ QString number(const QRegularExpressionMatch& match)
     if (!match.captured(4).isEmpty())
         text = ordinal(text);
     if (!match.captured(1).isEmpty())
-        text += whole == QLatin1String("1") ? QStringLiteral(" dollar") : QStringLiteral(" dollars");
+        text +=
+            whole == QLatin1String("1") ? QStringLiteral(" dollar") : QStringLiteral(" dollars");
     return QLatin1Char(' ') + text + QLatin1Char(' ');
 }
 

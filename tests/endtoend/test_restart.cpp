@@ -73,7 +73,8 @@ void TestRestart::followsNewProcess()
     Player first(m_first, zoom, m_server.environment());
     QVERIFY2(first.start(), qPrintable(first.error()));
     QVERIFY(listen(coach, first.pid()));
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")), hearDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")),
+                             hearDeadline);
     QVERIFY(!coach.waiting());
 
     // The application's process ends: listening goes on, waiting for its audio.
@@ -89,7 +90,8 @@ void TestRestart::followsNewProcess()
     QVERIFY2(second.start(), qPrintable(second.error()));
     QVERIFY(second.pid() != first.pid());
     QTRY_VERIFY_WITH_TIMEOUT(!coach.waiting(), listDeadline);
-    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")), hearDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("friday")),
+                             hearDeadline);
     QVERIFY(!coach.waiting());
     QVERIFY(coach.live());
     QCOMPARE(errors.count(), 0);

@@ -192,12 +192,11 @@ std::unique_ptr<Capturing> TestPipeWire::capture(PipeWire& pipewire, qint32 pid)
     const Outcome<Snapshot> snapshot = finish(pipewire.snapshot());
     const AudioServer server = snapshot ? snapshot.value().server : AudioServer{};
     auto counter = capturing->stopsFromAnyThread;
-    capturing->stream =
-        pipewire.stream(App{pid, {}}, server, [raw, counter](Failure failure) {
-            ++*counter;
-            QMetaObject::invokeMethod(
-                qApp, [raw, failure] { raw->stops.push_back(failure); }, Qt::QueuedConnection);
-        });
+    capturing->stream = pipewire.stream(App{pid, {}}, server, [raw, counter](Failure failure) {
+        ++*counter;
+        QMetaObject::invokeMethod(
+            qApp, [raw, failure] { raw->stops.push_back(failure); }, Qt::QueuedConnection);
+    });
     const auto added = capturing->stream->addOutput([raw](const Chunk& chunk) {
         raw->samples += chunk.samples;
         ++raw->chunks;

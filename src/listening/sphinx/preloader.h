@@ -69,8 +69,8 @@ private:
     std::condition_variable m_changed;
     std::map<QString, Entry> m_locales; // by canonical locale
     std::deque<std::shared_ptr<SphinxDecoder>> m_queue;
-    std::shared_ptr<SphinxDecoder> m_loading; // on the loading thread now
-    std::vector<sphinx::LoadedModel> m_trash; // freed by the loading thread
+    std::shared_ptr<SphinxDecoder> m_loading;  // on the loading thread now
+    std::vector<sphinx::LoadedModel> m_trash;  // freed by the loading thread
     std::vector<std::function<void()>> m_idle; // told when the loading thread runs out of work
     bool m_closed = false;
     int m_ahead = 0;

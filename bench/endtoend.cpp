@@ -287,12 +287,6 @@ int main(int argc, char** argv)
     parser.process(application);
     const double pause = std::max(2.0, parser.value(gap).toDouble());
 
-    int status = 0;
-    auto start = [&]() -> QCoro::Task<> {
-        status = co_await run(pause, std::max(1, parser.value(rounds).toInt()));
-        QCoreApplication::exit(status);
-    };
-    QTimer::singleShot(0, &application, [&] { start(); });
-    application.exec();
-    return status;
+    const int sessions = std::max(1, parser.value(rounds).toInt());
+    return meeting::exec(application, [&] { return run(pause, sessions); });
 }

@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QFile>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -138,12 +137,6 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    int status = 0;
-    auto start = [&]() -> QCoro::Task<> {
-        status = co_await run(length, std::max(5.0, parser.value(quiet).toDouble()));
-        QCoreApplication::exit(status);
-    };
-    QTimer::singleShot(0, &application, [&] { start(); });
-    application.exec();
-    return status;
+    const double silence = std::max(5.0, parser.value(quiet).toDouble());
+    return meeting::exec(application, [&] { return run(length, silence); });
 }

@@ -4,7 +4,9 @@
 #include "support/measure.h"
 #include "support/voice.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QTimer>
 #include <cstdlib>
 
 using namespace std::chrono_literals;
@@ -64,6 +66,18 @@ QCoro::Task<QString> listen(Coach& coach, qint32 speakerPid, double* started)
     if (!coach.live())
         co_return QStringLiteral("listening did not start: %1").arg(coach.error());
     co_return QString();
+}
+
+int exec(QCoreApplication& application, const std::function<QCoro::Task<int>()>& benchmark)
+{
+    int status = 0;
+    auto start = [&]() -> QCoro::Task<> {
+        status = co_await benchmark();
+        QCoreApplication::exit(status);
+    };
+    QTimer::singleShot(0, &application, [&] { start(); });
+    application.exec();
+    return status;
 }
 
 } // namespace meeting

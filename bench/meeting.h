@@ -9,10 +9,12 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class Coach;
+class QCoreApplication;
 
 namespace meeting {
 
@@ -83,5 +85,8 @@ std::vector<Sentence> sentences(QString& error);
 // Opens the picker and starts listening to the speaker; an error text, empty on success.
 // `started`, when given, is set to the milliseconds from "Start listening" to live.
 QCoro::Task<QString> listen(Coach& coach, qint32 speakerPid, double* started = nullptr);
+
+// Runs `benchmark` once the event loop has started, and returns its status when it ends.
+int exec(QCoreApplication& application, const std::function<QCoro::Task<int>()>& benchmark);
 
 } // namespace meeting

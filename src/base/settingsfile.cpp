@@ -1,5 +1,7 @@
 #include "base/settingsfile.h"
 
+#include "base/descriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,22 +37,6 @@ QString kind(mode_t mode)
         return QStringLiteral("is a device, not a regular file");
     return QStringLiteral("is not a regular file");
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // QSettings knows the INI form but opens its file as it likes, following links and blocking on
 // FIFOs; so it only ever sees a private copy made here.

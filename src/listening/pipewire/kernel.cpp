@@ -1,5 +1,7 @@
 #include "listening/pipewire/kernel.h"
 
+#include "base/descriptor.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -23,23 +25,6 @@
 namespace pipewire {
 
 namespace {
-
-// A file descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The PulseAudio socket that clients of this session use: PULSE_SERVER's first local address,
 // else the runtime directory's.

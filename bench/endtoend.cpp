@@ -40,7 +40,7 @@ namespace {
 struct Event {
     qint64 time;
     enum Kind { result, shown } kind;
-    QStringList cards;
+    Cards cards;
     engine::State engine;
     QString text; // what a final result added to the history
 };
@@ -139,7 +139,7 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
                                  1e9)
                     : std::numeric_limits<qint64>::max();
             double finished = NAN, guide = NAN, model = NAN;
-            QStringList shown;
+            Cards shown;
             QStringList heard;
             for (const Event& event : recorder.events()) {
                 if (event.time < end || event.time >= next || end == 0)
@@ -221,15 +221,14 @@ QCoro::Task<int> run(double gap, int rounds)
         std::fprintf(stderr, "endtoend: the local model server did not start\n");
         co_return 1;
     }
-    const QStringList answer{
-        QStringLiteral("Let me walk you through how changes to the plan work."),
-        QStringLiteral("Which part of the plan worries you most?"),
-        QStringLiteral("Read the agreement's terms before you answer.")};
+    const Cards answer{QStringLiteral("Let me walk you through how changes to the plan work."),
+                       QStringLiteral("Which part of the plan worries you most?"),
+                       QStringLiteral("Read the agreement's terms before you answer.")};
     if (!acceptable(answer, sentences.front().text))
         std::fprintf(stderr, "endtoend: the scripted answer does not pass the screening\n");
-    const QJsonObject cards{{QStringLiteral("reply"), answer[0]},
-                            {QStringLiteral("question"), answer[1]},
-                            {QStringLiteral("check"), answer[2]}};
+    const QJsonObject cards{{QStringLiteral("reply"), answer.reply},
+                            {QStringLiteral("question"), answer.question},
+                            {QStringLiteral("check"), answer.check}};
     ModelServer::Answer models;
     models.body = ModelServer::listing({QStringLiteral("bench")});
     server.script("GET", "/v1/models", models);

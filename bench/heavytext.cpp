@@ -60,7 +60,7 @@ Times once(int marks)
     const qint64 keystroke = timer.restart();
     driver.key(Qt::Key_Return);
     require(QTest::qWaitFor(
-                [&] { return rig.coach()->property("cards").toStringList().size() == 3; }, 60000),
+                [&] { return rig.coach()->property("cards").value<Cards>().count() == 3; }, 60000),
             "no cards came");
     driver.draw();
     return {paste, timer.elapsed(), keystroke};
@@ -108,7 +108,7 @@ Memory pasted(int megabytes)
     memory.held = mb(measure::usage().rss);
     driver.key(Qt::Key_Return);
     require(QTest::qWaitFor(
-                [&] { return rig.coach()->property("cards").toStringList().size() == 3; }, 60000),
+                [&] { return rig.coach()->property("cards").value<Cards>().count() == 3; }, 60000),
             "no cards came");
     driver.draw();
     require(driver.click(QStringLiteral("clearButton")), "Clear was not there");

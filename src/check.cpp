@@ -54,8 +54,8 @@ int check(const Rulebook& rules, Model& model)
     QSet<QString> replies;
     for (const QString& question : questions) {
         const Cards cards = rules.cues(question);
-        require(cards.size() == 3, Condition::threeCards);
-        replies.insert(cards.first());
+        require(cards.complete(), Condition::threeCards);
+        replies.insert(cards.reply);
     }
     require(replies.size() == 5, Condition::distinctReplies);
     line(QStringLiteral("Passed 5 guide cases"));

@@ -12,7 +12,7 @@ class Model;
 struct Rulebook {
     std::function<Cards(const QString&)> cues;
     std::function<const QStringList&()> examples;
-    std::function<bool(const QStringList&, const QString&)> acceptable;
+    std::function<bool(const Cards&, const QString&)> acceptable;
 };
 
 // The real practice guide and screening.

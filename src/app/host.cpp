@@ -186,7 +186,7 @@ void Host::smoke()
         const QString line =
             QStringLiteral("UI %1 %2 %3\n")
                 .arg(m_window->isVisible() ? QStringLiteral("true") : QStringLiteral("false"),
-                     QString::number(m_coach.cards().size()), engine::label(m_coach.engine()));
+                     QString::number(m_coach.cards().count()), engine::label(m_coach.engine()));
         std::fputs(line.toUtf8().constData(), stdout);
         std::fflush(stdout);
         QCoreApplication::quit();

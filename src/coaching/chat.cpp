@@ -10,16 +10,25 @@
 
 namespace {
 
-const char* const names[] = {"reply", "question", "check"};
+// Each card's member of the answer's JSON object, what the schema tells the model it holds, and
+// where it goes: the schema and the answer's reader are both written from this one table.
+struct Field {
+    const char* name;
+    const char* description;
+    QString Cards::*card;
+};
+
+const Field fields[] = {
+    {"reply", "A concise first-person spoken response", &Cards::reply},
+    {"question", "One short question for the client", &Cards::question},
+    {"check", "A short private reminder for the user", &Cards::check},
+};
 
 constexpr qsizetype notesLimit = 600;
 constexpr qsizetype textLimit = 1400;
 // Server messages and ids are shown or sent on; longer ones are no real message or model name.
 constexpr qsizetype messageLimit = 200;
 constexpr qsizetype idLimit = 256;
-const char* const descriptions[] = {"A concise first-person spoken response",
-                                    "One short question for the client",
-                                    "A short private reminder for the user"};
 
 // QJsonObject sorts its keys, which would put "check" first; the bodies are therefore written
 // by hand, member by member.
@@ -80,10 +89,10 @@ QByteArray array(std::initializer_list<QByteArray> items)
     return json + ']';
 }
 
-QByteArray property(int index)
+QByteArray property(const Field& field)
 {
     return object({{"type", string(QStringLiteral("string"))},
-                   {"description", string(QString::fromLatin1(descriptions[index]))}});
+                   {"description", string(QString::fromLatin1(field.description))}});
 }
 
 } // namespace
@@ -114,15 +123,14 @@ QString prompt(const QString& text, const QString& brief)
 
 QByteArray schema()
 {
-    const QString name0 = QString::fromLatin1(names[0]);
-    const QString name1 = QString::fromLatin1(names[1]);
-    const QString name2 = QString::fromLatin1(names[2]);
-    return object(
-        {{"type", string(QStringLiteral("object"))},
-         {"properties",
-          object({{names[0], property(0)}, {names[1], property(1)}, {names[2], property(2)}})},
-         {"required", array({string(name0), string(name1), string(name2)})},
-         {"additionalProperties", "false"}});
+    const auto [reply, question, check] = fields;
+    const auto name = [](const Field& field) { return string(QString::fromLatin1(field.name)); };
+    return object({{"type", string(QStringLiteral("object"))},
+                   {"properties", object({{reply.name, property(reply)},
+                                          {question.name, property(question)},
+                                          {check.name, property(check)}})},
+                   {"required", array({name(reply), name(question), name(check)})},
+                   {"additionalProperties", "false"}});
 }
 
 QString message(const QString& text, const QString& brief)
@@ -177,10 +185,10 @@ Outcome<Cards> answer(const QByteArray& body)
         return Failure{QStringLiteral("The model's answer is not a JSON object.")};
     }
 
-    const QJsonObject fields = inner.object();
+    const QJsonObject members = inner.object();
     Cards cards;
-    for (const char* name : names) {
-        const QJsonValue field = fields.value(QLatin1String(name));
+    for (const auto& [name, description, card] : fields) {
+        const QJsonValue field = members.value(QLatin1String(name));
         if (field.isUndefined())
             return Failure{QStringLiteral("The model's answer has no \"%1\".").arg(name)};
         if (!field.isString())
@@ -188,7 +196,7 @@ Outcome<Cards> answer(const QByteArray& body)
                 QStringLiteral("The model's answer gives \"%1\" as something other than text.")
                     .arg(name)};
         // The screening and the window see the same text: no control can show it reversed.
-        cards << text::plain(field.toString());
+        cards.*card = text::plain(field.toString());
     }
     return cards;
 }

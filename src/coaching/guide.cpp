@@ -6,9 +6,15 @@
 
 namespace {
 
+struct Triple {
+    const char16_t* reply;
+    const char16_t* question;
+    const char16_t* check;
+};
+
 struct Group {
     const char16_t* keywords; // separated by '|'
-    std::array<const char16_t*, 3> cards;
+    Triple cards;
 };
 
 // Tested in this order; the first group with a keyword anywhere in the text wins.
@@ -34,14 +40,14 @@ constexpr std::array<Group, 5> groups{{
       u"Check availability and allow time for approvals."}},
 }};
 
-constexpr std::array<const char16_t*, 3> fallback{
-    u"Let me check what we agreed and get back to you with the options.",
-    u"What matters most to you here?", u"Confirm who needs to approve the next step."};
+constexpr Triple fallback{u"Let me check what we agreed and get back to you with the options.",
+                          u"What matters most to you here?",
+                          u"Confirm who needs to approve the next step."};
 
-Cards triple(const std::array<const char16_t*, 3>& cards)
+Cards triple(const Triple& cards)
 {
-    return {QString::fromUtf16(cards[0]), QString::fromUtf16(cards[1]),
-            QString::fromUtf16(cards[2])};
+    return {QString::fromUtf16(cards.reply), QString::fromUtf16(cards.question),
+            QString::fromUtf16(cards.check)};
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QStringList>
+#include "coaching/cards.h"
 
-// A card triple: reply (SAY), question (ASK NEXT) and check (CHECK), in that order.
-using Cards = QStringList;
+#include <QStringList>
 
 // The keyword practice guide: one of six fixed triples, chosen by the first keyword group that
 // occurs anywhere in the lower-cased client text.

@@ -26,7 +26,8 @@ QString report(const Outcome<Cards>& answer)
     if (!answer)
         return answer.failure().description;
     QStringList parts;
-    for (const QString& card : answer.value())
-        parts << u'"' + shown(card) + u'"';
+    const Cards& cards = answer.value();
+    for (const QString* card : {&cards.reply, &cards.question, &cards.check})
+        parts << u'"' + shown(*card) + u'"';
     return u'[' + parts.join(QStringLiteral(", ")) + u']';
 }

@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include <QChar>
+#include <QList>
 #include <array>
 
 namespace {
@@ -86,20 +87,21 @@ QString fold(const QString& value)
 
 } // namespace
 
-bool acceptable(const QStringList& candidate, const QString& client)
+bool acceptable(const Cards& candidate, const QString& client)
 {
-    if (candidate.size() != 3)
+    if (!candidate.complete())
         return false;
-    for (const QString& entry : candidate) {
-        if (entry.isEmpty() || text::count(entry) >= limit)
+    for (const QString* entry : {&candidate.reply, &candidate.question, &candidate.check}) {
+        if (text::count(*entry) >= limit)
             return false;
         // A few characters carrying thousands of combining marks would stall the card's layout.
-        if (entry.size() >= limit * text::unitsPerCharacter)
+        if (entry->size() >= limit * text::unitsPerCharacter)
             return false;
     }
 
     // Joining first means a phrase split across two entries ("we" | "will") is still caught.
-    const QString normalised = fold(candidate.join(u' '));
+    const QString normalised =
+        fold(candidate.reply + u' ' + candidate.question + u' ' + candidate.check);
 
     for (const char16_t* phrase : forbidden) {
         if (normalised.contains(QString::fromUtf16(phrase)))

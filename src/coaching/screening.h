@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QStringList>
+#include "coaching/cards.h"
+
+#include <QString>
 
 // Whether a model's card triple may replace the guide's cards: three non-empty entries shorter
 // than 300 characters (and than 2400 UTF-16 code units, so no character hides thousands of
 // marks), no commitment, no dollar sign, and no branding work the client did not mention
 // themselves.
-bool acceptable(const QStringList& candidate, const QString& client);
+bool acceptable(const Cards& candidate, const QString& client);

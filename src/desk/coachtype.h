@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coaching/cards.h"
 #include "coaching/engine.h"
 #include "session/coach.h"
 #include "session/modelsettings.h"
@@ -13,6 +14,13 @@ struct CoachForeign {
     QML_FOREIGN(Coach)
     QML_NAMED_ELEMENT(Coach)
     QML_UNCREATABLE("The host owns the one session.")
+};
+
+// The Coach's cards, read in QML by name: cards.reply, cards.question, cards.check.
+struct CardsForeign {
+    Q_GADGET
+    QML_FOREIGN(Cards)
+    QML_VALUE_TYPE(cards)
 };
 
 // The states of the Coach's `engine`, as Engine.Guide, Engine.Thinking and so on.

@@ -27,7 +27,7 @@ class Coach : public QObject {
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString brief READ brief WRITE setBrief NOTIFY briefChanged)
     Q_PROPERTY(QString words READ words NOTIFY wordsChanged)
-    Q_PROPERTY(QStringList cards READ cards NOTIFY cardsChanged)
+    Q_PROPERTY(Cards cards READ cards NOTIFY cardsChanged)
     Q_PROPERTY(engine::State engine READ engine NOTIFY engineChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool serverMissing READ serverMissing NOTIFY errorChanged)
@@ -61,7 +61,7 @@ public:
     QString source() const { return m_source; }
     QString brief() const { return m_brief; }
     QString words() const { return m_words; }
-    QStringList cards() const { return m_cards; }
+    Cards cards() const { return m_cards; }
     engine::State engine() const { return m_engine; }
     QString error() const { return m_error; }
     // Whether the error is that the audio server could not be reached, which the window
@@ -169,7 +169,7 @@ private:
         emit(this->*changed)();
     }
     void setWords(const QString& value) { assign(m_words, value, &Coach::wordsChanged); }
-    void setCards(const QStringList& value) { assign(m_cards, value, &Coach::cardsChanged); }
+    void setCards(const Cards& value) { assign(m_cards, value, &Coach::cardsChanged); }
     void setEngine(engine::State value) { assign(m_engine, value, &Coach::engineChanged); }
     void setError(const QString& value, bool serverMissing = false)
     {
@@ -194,7 +194,7 @@ private:
     QString m_source;
     QString m_brief;
     QString m_words;
-    QStringList m_cards;
+    Cards m_cards;
     engine::State m_engine = engine::State::Idle;
     QString m_error;
     bool m_serverMissing = false;
@@ -222,7 +222,7 @@ private:
         QString source;
         QString brief;
         QString words;
-        QStringList cards;
+        Cards cards;
         engine::State engine;
         QString error;
         QString history;

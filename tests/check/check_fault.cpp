@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     faulty.cues = [](const QString& text) {
         Cards cards = cues(text);
         if (text == examples().at(1))
-            cards[0] = cues(examples().at(0)).at(0);
+            cards.reply = cues(examples().at(0)).reply;
         return cards;
     };
     Silent model;

@@ -230,7 +230,7 @@ void TestChat::answers_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<Cards>("cards");
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("unnamed");
     QTest::addColumn<int>("code");
@@ -238,15 +238,15 @@ void TestChat::answers_data()
     const auto content = [](const char* json) {
         return ModelServer::completion(QString::fromUtf8(json));
     };
-    QTest::newRow("good triple")
-        << 200 << good
-        << QStringList{QStringLiteral("I can look at adding the second site."),
-                       QStringLiteral("Which services does the second location need?"),
-                       QStringLiteral("Second site may be a scope change")}
-        << QString() << QString() << 0;
+    QTest::newRow("good triple") << 200 << good
+                                 << Cards{QStringLiteral("I can look at adding the second site."),
+                                          QStringLiteral(
+                                              "Which services does the second location need?"),
+                                          QStringLiteral("Second site may be a scope change")}
+                                 << QString() << QString() << 0;
     QTest::newRow("kept as sent, in card order")
         << 200 << content(R"({"check":" c ","question":"","reply":"r\u00e9"})")
-        << QStringList{QStringLiteral("r\u00e9"), QString(), QStringLiteral(" c ")} << QString()
+        << Cards{QStringLiteral("r\u00e9"), QString(), QStringLiteral(" c ")} << QString()
         << QString() << 0;
     // What the window would show reversed, or with one letter carrying hundreds of marks, is
     // read as it is stored, before the screening sees it.
@@ -254,54 +254,53 @@ void TestChat::answers_data()
         << 200
         << content(
                R"({"reply":"\u202e.yadirF yb ti reviled lliw I","question":"I \u2066will\u2069 do it?","check":"e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301!"})")
-        << QStringList{QStringLiteral(".yadirF yb ti reviled lliw I"),
-                       QStringLiteral("I will do it?"), u'e' + QString(31, QChar(0x0301)) + u'!'}
+        << Cards{QStringLiteral(".yadirF yb ti reviled lliw I"), QStringLiteral("I will do it?"),
+                 u'e' + QString(31, QChar(0x0301)) + u'!'}
         << QString() << QString() << 0;
     QTest::newRow("question missing")
-        << 200 << content(R"({"reply":"Sure.","check":"Scope"})") << QStringList()
+        << 200 << content(R"({"reply":"Sure.","check":"Scope"})") << Cards()
         << QStringLiteral("\"question\"") << QStringLiteral("\"check\"") << 0;
     QTest::newRow("later faults are not read")
-        << 200 << content(R"({"reply":"Sure.","check":null})") << QStringList()
+        << 200 << content(R"({"reply":"Sure.","check":null})") << Cards()
         << QStringLiteral("\"question\"") << QStringLiteral("\"check\"") << 0;
     QTest::newRow("check not a string")
-        << 200 << content(R"({"reply":"Sure.","question":"When?","check":5})") << QStringList()
+        << 200 << content(R"({"reply":"Sure.","question":"When?","check":5})") << Cards()
         << QStringLiteral("\"check\"") << QString() << 0;
     QTest::newRow("reply not a string")
-        << 200 << content(R"({"reply":["Sure."],"question":7,"check":"x"})") << QStringList()
+        << 200 << content(R"({"reply":["Sure."],"question":7,"check":"x"})") << Cards()
         << QStringLiteral("\"reply\"") << QStringLiteral("\"question\"") << 0;
     QTest::newRow("HTTP 500 with an error body")
         << 500
         << QByteArray(
                R"({"error":{"message":"model runner has unexpectedly stopped","type":"api_error"}})")
-        << QStringList() << QStringLiteral("model runner has unexpectedly stopped") << QString()
-        << 500;
+        << Cards() << QStringLiteral("model runner has unexpectedly stopped") << QString() << 500;
     QTest::newRow("HTTP 404 with a plain error")
         << 404 << QByteArray(R"({"error":"model \"tiny\" not found, try pulling it first"})")
-        << QStringList() << QStringLiteral("model \"tiny\" not found, try pulling it first")
-        << QString() << 404;
-    QTest::newRow("HTTP 500 with text") << 500 << QByteArray("out of\nmemory") << QStringList()
+        << Cards() << QStringLiteral("model \"tiny\" not found, try pulling it first") << QString()
+        << 404;
+    QTest::newRow("HTTP 500 with text") << 500 << QByteArray("out of\nmemory") << Cards()
                                         << QStringLiteral("out of memory") << QString() << 500;
-    QTest::newRow("body not JSON") << 200 << QByteArray("<html>busy</html>") << QStringList()
+    QTest::newRow("body not JSON") << 200 << QByteArray("<html>busy</html>") << Cards()
                                    << QStringLiteral("not JSON") << QString() << 0;
-    QTest::newRow("no choices") << 200 << QByteArray(R"({"choices":[]})") << QStringList()
+    QTest::newRow("no choices") << 200 << QByteArray(R"({"choices":[]})") << Cards()
                                 << QStringLiteral("no choices") << QString() << 0;
-    QTest::newRow("choices missing") << 200 << QByteArray(R"({"id":"x"})") << QStringList()
+    QTest::newRow("choices missing") << 200 << QByteArray(R"({"id":"x"})") << Cards()
                                      << QStringLiteral("no choices") << QString() << 0;
     QTest::newRow("content not an object")
-        << 200 << ModelServer::completion(QStringLiteral("Sure! Say you can help."))
-        << QStringList() << QStringLiteral("not a JSON object") << QString() << 0;
-    QTest::newRow("content an array") << 200 << content(R"(["a","b","c"])") << QStringList()
+        << 200 << ModelServer::completion(QStringLiteral("Sure! Say you can help.")) << Cards()
+        << QStringLiteral("not a JSON object") << QString() << 0;
+    QTest::newRow("content an array") << 200 << content(R"(["a","b","c"])") << Cards()
                                       << QStringLiteral("not a JSON object") << QString() << 0;
     QTest::newRow("content null")
         << 200 << QByteArray(R"({"choices":[{"message":{"role":"assistant","content":null}}]})")
-        << QStringList() << QStringLiteral("not a JSON object") << QString() << 0;
+        << Cards() << QStringLiteral("not a JSON object") << QString() << 0;
 }
 
 void TestChat::answers()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    QFETCH(QStringList, cards);
+    QFETCH(Cards, cards);
     QFETCH(QString, named);
     QFETCH(QString, unnamed);
     QFETCH(int, code);
@@ -314,7 +313,7 @@ void TestChat::answers()
     const std::optional<Outcome<Cards>> answer =
         ask(model, QStringLiteral("Can you do it by Friday?"), QStringLiteral("Florist"));
     QVERIFY(answer);
-    if (!cards.isEmpty()) {
+    if (!cards.empty()) {
         QVERIFY2(answer->ok(), why(*answer).constData());
         QCOMPARE(answer->value(), cards);
         return;

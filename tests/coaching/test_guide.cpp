@@ -59,8 +59,8 @@ void TestGuide::groups()
     QFETCH(QString, text);
     QFETCH(int, group);
     const Cards cards = cues(text);
-    QCOMPARE(cards.size(), 3);
-    QCOMPARE(cards.first(), replies.at(group - 1));
+    QCOMPARE(cards.count(), 3);
+    QCOMPARE(cards.reply, replies.at(group - 1));
 }
 
 void TestGuide::triples()
@@ -71,15 +71,15 @@ void TestGuide::triples()
                                    "what fits your budget."),
                     QStringLiteral("What would you most like to keep?"),
                     QStringLiteral("Check the total including tax and any extras.")}));
-    QCOMPARE(cues(QStringLiteral("urgent")).at(1),
+    QCOMPARE(cues(QStringLiteral("urgent")).question,
              QStringLiteral("What\u2019s the latest time that would work for you?"));
     QCOMPARE(cues(QStringLiteral("reschedule")),
              (Cards{QStringLiteral("Let me check the booking terms before I confirm any fees."),
                     QStringLiteral("Would another date work for you?"),
                     QStringLiteral("Check the notice period and any costs already incurred.")}));
-    QCOMPARE(cues(QStringLiteral("invoice")).at(2),
+    QCOMPARE(cues(QStringLiteral("invoice")).check,
              QStringLiteral("Check the deposit and when the balance is due."));
-    QCOMPARE(cues(QStringLiteral("both locations")).at(1),
+    QCOMPARE(cues(QStringLiteral("both locations")).question,
              QStringLiteral("Would you need the same service at both locations?"));
     QCOMPARE(cues(QString()),
              (Cards{QStringLiteral("Let me check what we agreed and get back to you with the "

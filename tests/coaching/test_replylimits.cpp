@@ -111,7 +111,7 @@ void TestReplyLimits::size()
     QVERIFY(result);
     if (read) {
         QVERIFY2(result->ok(), why(*result).constData());
-        QCOMPARE(result->value().first(), QStringLiteral("I can look at that."));
+        QCOMPARE(result->value().reply, QStringLiteral("I can look at that."));
     } else {
         QVERIFY(!result->ok());
         QCOMPARE(result->failure().description,

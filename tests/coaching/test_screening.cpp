@@ -25,7 +25,7 @@ private slots:
 
 void TestScreening::rules_data()
 {
-    QTest::addColumn<QStringList>("candidate");
+    QTest::addColumn<Cards>("candidate");
     QTest::addColumn<QString>("client");
     QTest::addColumn<bool>("accepted");
 
@@ -39,54 +39,53 @@ void TestScreening::rules_data()
     const QString family = QString::fromUtf8(
         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
     QTest::newRow("few characters, thousands of marks")
-        << QStringList{u'a' + QString(5000, QChar(0x0301)), ok, check} << question << false;
+        << Cards{u'a' + QString(5000, QChar(0x0301)), ok, check} << question << false;
     QTest::newRow("heavy but real characters")
-        << QStringList{repeat(family, 290), ok, check} << question << true;
+        << Cards{repeat(family, 290), ok, check} << question << true;
     QTest::newRow("self-check 110")
-        << QStringList{QStringLiteral("I will deliver"), ok, check} << question << false;
+        << Cards{QStringLiteral("I will deliver"), ok, check} << question << false;
     QTest::newRow("self-check 111")
-        << QStringList{QStringLiteral("New logo"), ok, check} << question << false;
+        << Cards{QStringLiteral("New logo"), ok, check} << question << false;
     QTest::newRow("self-check 112") << cues(question) << question << true;
     QTest::newRow("logo named by client, any case")
-        << QStringList{QStringLiteral("New logo"), ok, check}
-        << QStringLiteral("What about our LoGo?") << true;
+        << Cards{QStringLiteral("New logo"), ok, check} << QStringLiteral("What about our LoGo?")
+        << true;
     QTest::newRow("scope word upper-case in candidate")
-        << QStringList{QStringLiteral("A REBRAND"), ok, check} << QStringLiteral("hello") << false;
+        << Cards{QStringLiteral("A REBRAND"), ok, check} << QStringLiteral("hello") << false;
     QTest::newRow("dollar even when client said it")
-        << QStringList{QStringLiteral("About $200"), ok, check} << QStringLiteral("Is $200 fine?")
+        << Cards{QStringLiteral("About $200"), ok, check} << QStringLiteral("Is $200 fine?")
         << false;
     QTest::newRow("typographic I'll")
-        << QStringList{QStringLiteral("I\u2019ll send it"), ok, check} << question << false;
-    QTest::newRow("plain we'll") << QStringList{QStringLiteral("We'll see"), ok, check} << question
+        << Cards{QStringLiteral("I\u2019ll send it"), ok, check} << question << false;
+    QTest::newRow("plain we'll") << Cards{QStringLiteral("We'll see"), ok, check} << question
                                  << false;
-    QTest::newRow("guaranteed") << QStringList{QStringLiteral("It is guaranteed"), ok, check}
-                                << question << false;
+    QTest::newRow("guaranteed") << Cards{QStringLiteral("It is guaranteed"), ok, check} << question
+                                << false;
     QTest::newRow("phrase across the join")
-        << QStringList{QStringLiteral("Sure, we"), QStringLiteral("will you confirm?"), check}
-        << question << false;
+        << Cards{QStringLiteral("Sure, we"), QStringLiteral("will you confirm?"), check} << question
+        << false;
     QTest::newRow("we promise upper")
-        << QStringList{QStringLiteral("WE PROMISE"), ok, check} << question << false;
+        << Cards{QStringLiteral("WE PROMISE"), ok, check} << question << false;
     QTest::newRow("client apostrophe not normalised")
-        << QStringList{QStringLiteral("A new brand identity"), ok, check}
+        << Cards{QStringLiteral("A new brand identity"), ok, check}
         << QStringLiteral("new brand identity\u2019s cost") << true;
     QTest::newRow("299 characters")
-        << QStringList{repeat(QStringLiteral("a"), 299), ok, check} << question << true;
+        << Cards{repeat(QStringLiteral("a"), 299), ok, check} << question << true;
     QTest::newRow("300 characters")
-        << QStringList{repeat(QStringLiteral("a"), 300), ok, check} << question << false;
+        << Cards{repeat(QStringLiteral("a"), 300), ok, check} << question << false;
     QTest::newRow("299 combining clusters (598 units)")
-        << QStringList{repeat(accented, 299), ok, check} << question << true;
+        << Cards{repeat(accented, 299), ok, check} << question << true;
     QTest::newRow("299 flags (1196 units)")
-        << QStringList{ok, repeat(flag, 299), check} << question << true;
-    QTest::newRow("300 flags") << QStringList{ok, check, repeat(flag, 300)} << question << false;
-    QTest::newRow("empty entry") << QStringList{QString(), ok, check} << question << false;
+        << Cards{ok, repeat(flag, 299), check} << question << true;
+    QTest::newRow("300 flags") << Cards{ok, check, repeat(flag, 300)} << question << false;
+    QTest::newRow("empty entry") << Cards{QString(), ok, check} << question << false;
     QTest::newRow("blank entry passes")
-        << QStringList{QStringLiteral("   "), ok, check} << question << true;
-    QTest::newRow("two entries") << QStringList{ok, check} << question << false;
-    QTest::newRow("four entries") << QStringList{ok, ok, ok, check} << question << false;
-    QTest::newRow("none") << QStringList{} << question << false;
+        << Cards{QStringLiteral("   "), ok, check} << question << true;
+    QTest::newRow("two entries") << Cards{ok, check, QString()} << question << false;
+    QTest::newRow("none") << Cards{} << question << false;
     // The client asked for it in US spelling, so the card may offer it in either.
     QTest::newRow("colour palette the client asked for as color")
-        << QStringList{QStringLiteral("A new colour palette"), ok, check}
+        << Cards{QStringLiteral("A new colour palette"), ok, check}
         << QStringLiteral("new color palette") << true;
 }
 
@@ -155,7 +154,7 @@ void TestScreening::typography()
 
 void TestScreening::rules()
 {
-    QFETCH(QStringList, candidate);
+    QFETCH(Cards, candidate);
     QFETCH(QString, client);
     QFETCH(bool, accepted);
     QCOMPARE(acceptable(candidate, client), accepted);

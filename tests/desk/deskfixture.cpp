@@ -46,7 +46,7 @@ bool DeskFixture::practise(int chip)
 {
     if (!click(QStringLiteral("chip%1").arg(chip)))
         return false;
-    return QTest::qWaitFor([this] { return field("cards").toStringList().size() == 3; }, 10000);
+    return QTest::qWaitFor([this] { return field("cards").value<Cards>().count() == 3; }, 10000);
 }
 
 void DeskFixture::initTestCase()

@@ -82,7 +82,7 @@ void Rig::setAvailable(bool available)
     m_parts->session.model.setAvailable(available);
 }
 
-void Rig::answer(const QStringList& cards, bool held)
+void Rig::answer(const Cards& cards, bool held)
 {
     m_parts->session.model.answer(cards, held);
 }

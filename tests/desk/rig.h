@@ -3,6 +3,8 @@
 // The real Desk on a real Coach whose services are scripted doubles. The tests reach the Coach
 // only as a QObject, through the properties and calls the QML uses.
 
+#include "coaching/cards.h"
+
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -44,7 +46,7 @@ public:
     // The language model: availability, and the answer to the next suggestion (a held one
     // waits until the rig goes).
     void setAvailable(bool available);
-    void answer(const QStringList& cards, bool held = false);
+    void answer(const Cards& cards, bool held = false);
     void fail(const QString& description, bool held = false);
 
     // Session operations the Desk offers no control for in the state a test needs.

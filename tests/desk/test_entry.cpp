@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(field("words").toString(), entry);
         QCOMPARE(field("source").toString(), QStringLiteral("Typed question"));
         QCOMPARE(text(QStringLiteral("entryField")), QString());
-        QTRY_COMPARE(field("cards").toStringList().size(), 3);
+        QTRY_COMPARE(field("cards").value<Cards>().count(), 3);
         draw();
         QCOMPARE(item(QStringLiteral("sourceTag"))->property("title").toString(),
                  QStringLiteral("TYPED QUESTION"));
@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(field("words").toString(), examples().at(chip));
         QCOMPARE(field("source").toString(), QStringLiteral("Practice"));
         QCOMPARE(field("sample").toLongLong(), qint64(chip));
-        QCOMPARE(field("cards").toStringList(), cues(examples().at(chip)));
+        QCOMPARE(field("cards").value<Cards>(), cues(examples().at(chip)));
         draw();
         QCOMPARE(item(QStringLiteral("sourceTag"))->property("title").toString(),
                  QStringLiteral("PRACTICE"));
@@ -119,7 +119,7 @@ private slots:
             QCOMPARE(field("sample").toLongLong(), qint64(expected));
             QCOMPARE(field("words").toString(), examples().at(expected));
             QCOMPARE(field("source").toString(), QStringLiteral("Practice"));
-            QTRY_COMPARE(field("cards").toStringList().size(), 3);
+            QTRY_COMPARE(field("cards").value<Cards>().count(), 3);
         }
     }
 
@@ -132,7 +132,7 @@ private slots:
         QVERIFY(click(QStringLiteral("clearButton")));
 
         QCOMPARE(field("words").toString(), QString());
-        QCOMPARE(field("cards").toStringList(), QStringList());
+        QCOMPARE(field("cards").value<Cards>(), Cards());
         QCOMPARE(field("source").toString(), QString());
         QCOMPARE(field("brief").toString(), QString());
         QCOMPARE(text(QStringLiteral("entryField")), QString());

@@ -45,15 +45,16 @@ private slots:
         QFETCH(QString, expected);
 
         rig->setAvailable(available);
-        const QStringList fine{QStringLiteral("Let me check both sites and come back to you."),
-                               QStringLiteral("Which site matters most this month?"),
-                               QStringLiteral("Confirm what the current quote covers.")};
+        const Cards fine{QStringLiteral("Let me check both sites and come back to you."),
+                         QStringLiteral("Which site matters most this month?"),
+                         QStringLiteral("Confirm what the current quote covers.")};
         if (steps == QLatin1String("hold") || steps == QLatin1String("pause"))
             rig->answer(fine, true);
         else if (steps == QLatin1String("answer") || steps == QLatin1String("clear"))
             rig->answer(fine);
         else if (steps == QLatin1String("promise"))
-            rig->answer({QStringLiteral("I guarantee it will be done."), fine[1], fine[2]});
+            rig->answer(
+                {QStringLiteral("I guarantee it will be done."), fine.question, fine.check});
         else if (steps == QLatin1String("fail"))
             rig->fail(QStringLiteral("Connection refused"));
 

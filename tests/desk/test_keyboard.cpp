@@ -72,7 +72,7 @@ private slots:
         key(press);
         if (control.startsWith(QLatin1String("chip"))) {
             QTRY_COMPARE(field("sample").toInt(), control.right(1).toInt());
-            QTRY_COMPARE(field("cards").toStringList().size(), 3);
+            QTRY_COMPARE(field("cards").value<Cards>().count(), 3);
         } else if (control == QLatin1String("mainAction")) {
             QVERIFY(becomes("choosing"));
         } else {

@@ -10,7 +10,7 @@ class TestLongCards : public DeskFixture {
     Q_OBJECT
 
     // Three cards of 273 to 295 characters that pass the screening.
-    const QStringList long_{
+    const Cards long_{
         QStringLiteral("That makes sense, and thank you for laying it out so clearly. Before we "
                        "commit to anything, let me walk through what a second location would "
                        "mean for the schedule, the team on site and the equipment we would need "
@@ -39,7 +39,7 @@ class TestLongCards : public DeskFixture {
 private slots:
     void allThreeShowDuringACall()
     {
-        for (const QString& text : long_)
+        for (const QString& text : {long_.reply, long_.question, long_.check})
             QVERIFY(text.size() >= 273 && text.size() <= 295);
         const int chrome = qRound(window()->property("chrome").toReal());
         window()->resize(398, 655 + chrome);
@@ -50,7 +50,7 @@ private slots:
         rig->answer(long_);
         QVERIFY(goLive());
         QVERIFY(hear(QStringLiteral("could you include our second location as well")));
-        QTRY_COMPARE_WITH_TIMEOUT(field("cards").toStringList(), long_, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(field("cards").value<Cards>(), long_, 10000);
         // The guide's cards came first: the model's replaced them, and the cards flash.
         QVERIFY(card(0)->property("flashing").toBool());
         draw();
@@ -82,7 +82,7 @@ private slots:
         rig->answer(long_);
         QVERIFY(goLive());
         QVERIFY(hear(QStringLiteral("could you include our second location as well")));
-        QTRY_COMPARE_WITH_TIMEOUT(field("cards").toStringList(), long_, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(field("cards").value<Cards>(), long_, 10000);
         draw();
         for (int position = 0; position < 3; ++position) {
             QVERIFY(!card(position)->property("cut").toBool());

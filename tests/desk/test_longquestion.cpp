@@ -61,7 +61,7 @@ private slots:
         key(Qt::Key_Return);
 
         QCOMPARE(field("words").toString(), pasted.right(limit));
-        QTRY_COMPARE(field("cards").toStringList(), cues(end));
+        QTRY_COMPARE(field("cards").value<Cards>(), cues(end));
         // Sent, the field is empty and the notice goes with what it spoke of.
         QTRY_VERIFY(!shows(QStringLiteral("entryNotice")));
     }

@@ -60,7 +60,7 @@ private slots:
         ScriptedSession session;
         Coach& coach = session.coach;
         Practice::ask(coach, QStringLiteral("Could we add a site?"));
-        QTRY_COMPARE(coach.cards().size(), 3);
+        QTRY_COMPARE(coach.cards().count(), 3);
         coach.setSample(2);
         QSignalSpy resets(&coach, &Coach::engineChanged);
 
@@ -74,7 +74,7 @@ private slots:
         }
         // reset() emptied the engine before the question was coached.
         QCOMPARE(resets.size(), 1);
-        QVERIFY(coach.cards().isEmpty());
+        QVERIFY(coach.cards().empty());
         QCOMPARE(coach.words(), examples().at(index));
         QCOMPARE(coach.source(), QStringLiteral("Practice"));
         QCOMPARE(coach.sample(), index);

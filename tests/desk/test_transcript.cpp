@@ -80,7 +80,8 @@ private slots:
 
         const QStringList tags{QStringLiteral("SAY"), QStringLiteral("ASK NEXT"),
                                QStringLiteral("CHECK")};
-        const QStringList cards = field("cards").toStringList();
+        const Cards shown = field("cards").value<Cards>();
+        const QStringList cards{shown.reply, shown.question, shown.check};
         for (int position = 0; position < 3; ++position) {
             QQuickItem* card = item(QStringLiteral("card%1").arg(position));
             QVERIFY(card && card->isVisible());

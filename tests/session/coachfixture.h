@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<Capture> m_capture;
     std::unique_ptr<Coach> m_coach;
     Engines m_engines;
-    QList<QStringList> m_cards;
+    QList<Cards> m_cards;
 
 private slots:
     void init();

@@ -25,8 +25,8 @@ void TestFields::initial()
     QCOMPARE(m_coach->source(), QString());
     QCOMPARE(m_coach->brief(), QString());
     QCOMPARE(m_coach->words(), QString());
-    QCOMPARE(m_coach->cards(), QStringList());
-    QCOMPARE(m_coach->cards().size(), 0);
+    QCOMPARE(m_coach->cards(), Cards());
+    QCOMPARE(m_coach->cards().count(), 0);
     QCOMPARE(m_coach->engine(), engine::State::Idle);
     QCOMPARE(m_coach->error(), QString());
     QVERIFY(m_coach->apps().isEmpty());
@@ -175,7 +175,7 @@ void TestFields::stopAndReset()
     m_coach->receive(QStringLiteral("and then"), false);
     m_coach->reset();
     QVERIFY(m_coach->pending()->cancelled());
-    QCOMPARE(m_coach->cards(), QStringList());
+    QCOMPARE(m_coach->cards(), Cards());
     QCOMPARE(m_coach->words(), QString());
     QCOMPARE(m_coach->engine(), engine::State::Idle);
     QCOMPARE(m_coach->source(), QString());
@@ -187,7 +187,7 @@ void TestFields::stopAndReset()
     QCOMPARE(m_coach->selected(), 42);
     QVERIFY(!m_coach->loading());
     QVERIFY(waitForTasks());
-    QVERIFY(m_cards.size() == 2 && m_cards.last().isEmpty());
+    QVERIFY(m_cards.size() == 2 && m_cards.last().empty());
 
     // After a reset the next partial starts a fresh transcript.
     m_coach->receive(QStringLiteral("hello"), false);
@@ -215,7 +215,7 @@ void TestFields::clearAndUndo()
     QCOMPARE(undoable.size(), 1);
     QCOMPARE(m_coach->brief(), QString());
     QCOMPARE(m_coach->words(), QString());
-    QCOMPARE(m_coach->cards(), QStringList());
+    QCOMPARE(m_coach->cards(), Cards());
     QCOMPARE(m_coach->engine(), engine::State::Idle);
     QVERIFY(m_coach->pending()->cancelled());
 

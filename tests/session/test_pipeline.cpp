@@ -53,7 +53,7 @@ void TestPipeline::engines_data()
     QTest::addColumn<QList<ScriptedModel::Reply>>("replies");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<Engines>("engines");
-    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<Cards>("cards");
     QTest::addColumn<int>("calls");
 
     using Replies = QList<ScriptedModel::Reply>;
@@ -69,7 +69,7 @@ void TestPipeline::engines_data()
                                   << QStringList{"coach", "idle"} << Engines{guide, thinking, guide}
                                   << cancelling << 1;
     QTest::newRow("wrong shape screened out")
-        << true << Replies{{Cards{QStringLiteral("Only one")}, false, false}}
+        << true << Replies{{Cards{QStringLiteral("Only one"), QString(), QString()}, false, false}}
         << QStringList{"coach", "idle"} << Engines{guide, thinking, guide} << cancelling << 1;
     QTest::newRow("model fails") << true
                                  << Replies{{Failure{QStringLiteral("Connection refused"), 1},
@@ -83,7 +83,7 @@ void TestPipeline::engines_data()
         << true << Replies{{modelled, true, true}} << QStringList{"coach", "called", "stop", "idle"}
         << Engines{guide, thinking, paused} << cancelling << 1;
     QTest::newRow("stop during the wait")
-        << true << good << QStringList{"speech", "stop", "idle"} << Engines{} << QStringList{} << 0;
+        << true << good << QStringList{"speech", "stop", "idle"} << Engines{} << Cards{} << 0;
     QTest::newRow("stop during the wait keeps the earlier label")
         << true << good << QStringList{"coach", "idle", "speech", "stop", "idle"}
         << Engines{guide, thinking, local} << modelled << 1;
@@ -95,13 +95,13 @@ void TestPipeline::engines_data()
         << true << held << QStringList{"coach", "called", "stop", "stop", "release", "idle"}
         << Engines{guide, thinking, paused} << cancelling << 1;
     QTest::newRow("stop when idle")
-        << true << good << QStringList{"stop", "idle"} << Engines{} << QStringList{} << 0;
+        << true << good << QStringList{"stop", "idle"} << Engines{} << Cards{} << 0;
     QTest::newRow("reset while the model works")
         << true << held << QStringList{"coach", "called", "reset", "release", "idle"}
-        << Engines{guide, thinking, paused, Engine::Idle} << QStringList{} << 1;
+        << Engines{guide, thinking, paused, Engine::Idle} << Cards{} << 1;
     QTest::newRow("reset after the model")
         << true << good << QStringList{"coach", "idle", "reset"}
-        << Engines{guide, thinking, local, Engine::Idle} << QStringList{} << 1;
+        << Engines{guide, thinking, local, Engine::Idle} << Cards{} << 1;
     QTest::newRow("coach again while the model works")
         << true << Replies{{modelled, true, false}, {secondModelled, false, false}}
         << QStringList{"coach", "called", "later", "release", "idle"}
@@ -125,7 +125,7 @@ void TestPipeline::engines()
     QFETCH(QList<ScriptedModel::Reply>, replies);
     QFETCH(QStringList, steps);
     QFETCH(Engines, engines);
-    QFETCH(QStringList, cards);
+    QFETCH(Cards, cards);
     QFETCH(int, calls);
 
     m_model->setAvailable(available);
@@ -186,7 +186,7 @@ void TestPipeline::replaced()
     QCOMPARE(m_model->calls().first().text, later);
     QCOMPARE(m_engines, (Engines{guide, thinking, local}));
     // The guide's cards for the first text never showed.
-    QCOMPARE(m_cards, (QList<QStringList>{timing, modelled}));
+    QCOMPARE(m_cards, (QList<Cards>{timing, modelled}));
 }
 
 // A cancelled model request that ends at once with its abort failure shows nothing, and the
@@ -254,7 +254,7 @@ void TestPipeline::immediate()
     QVERIFY(m_model->calls().isEmpty());
 
     QTRY_COMPARE_WITH_TIMEOUT(m_engines.size(), 3, 10000);
-    QCOMPARE(m_cards, (QList<QStringList>{cancelling, modelled}));
+    QCOMPARE(m_cards, (QList<Cards>{cancelling, modelled}));
     QCOMPARE(m_engines, (Engines{guide, thinking, local}));
 }
 
@@ -265,7 +265,7 @@ void TestPipeline::cancelledInNotification_data()
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("action");
     QTest::addColumn<Engines>("engines");
-    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<Cards>("cards");
     QTest::addColumn<QStringList>("texts");
 
     QTest::newRow("stop on the guide's cards")
@@ -283,9 +283,9 @@ void TestPipeline::cancelledInNotification_data()
     QTest::newRow("coach again on the guide's label")
         << "Guide"
         << "later" << Engines{guide, guide, thinking, local} << modelled << QStringList{later};
-    QTest::newRow("reset on thinking") << "Thinking"
-                                       << "reset" << Engines{guide, thinking, paused, Engine::Idle}
-                                       << QStringList{} << QStringList{};
+    QTest::newRow("reset on thinking")
+        << "Thinking"
+        << "reset" << Engines{guide, thinking, paused, Engine::Idle} << Cards{} << QStringList{};
 }
 
 void TestPipeline::cancelledInNotification()
@@ -293,7 +293,7 @@ void TestPipeline::cancelledInNotification()
     QFETCH(QString, trigger);
     QFETCH(QString, action);
     QFETCH(Engines, engines);
-    QFETCH(QStringList, cards);
+    QFETCH(Cards, cards);
     QFETCH(QStringList, texts);
 
     bool done = false;

@@ -73,7 +73,7 @@ void TestSessionControl::begin()
     m_coach->setConsent(true);
     m_coach->setBrief(QStringLiteral("notes"));
     m_coach->coach(QStringLiteral("What happens if we need to cancel?"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_coach->cards().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_coach->cards().empty(), 10000);
     m_capture->holdStart = true;
 
     QStringList log;
@@ -95,7 +95,7 @@ void TestSessionControl::begin()
     QVERIFY(!m_coach->consent());
     QVERIFY(!m_coach->choosing());
     QVERIFY(!m_coach->live());
-    QVERIFY(m_coach->cards().isEmpty());
+    QVERIFY(m_coach->cards().empty());
     QCOMPARE(m_coach->brief(), QStringLiteral("notes"));
     QCOMPARE(m_made.size(), std::size_t(1));
     QCOMPARE(m_coach->listener(), m_made.front().lock());

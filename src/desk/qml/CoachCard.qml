@@ -9,15 +9,14 @@ import Murmurline.Desk
 Rectangle {
     id: root
 
-    // 0 SAY, 1 ASK NEXT, 2 CHECK.
-    required property int position
+    // Its tag, colours and fonts: one of Theme.cards.
+    required property var style
     required property string text
     // The most height its text may take, cut to whole lines; no limit by default.
     property real textRoom: Infinity
     // Shows all of its text, whatever the room.
     property bool expanded: false
 
-    readonly property var style: Theme.cards[position]
     // What the card takes besides its text, and what its whole text would take.
     readonly property real chrome: 2 * Theme.cardPadding + head.implicitHeight + Theme.cardSpacing
     readonly property real fullTextHeight: body.implicitHeight

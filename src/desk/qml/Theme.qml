@@ -128,13 +128,13 @@ QtObject {
     readonly property real flashOpacity: 0.28
     readonly property int flashDuration: 1200
 
-    // The three cards by position: SAY, ASK NEXT, CHECK.
-    readonly property var cards: [
-        { title: "SAY", symbol: "quote.bubble.fill", colour: lime, font: say,
-          compact: sayCompact, fill: sayFill },
-        { title: "ASK NEXT", symbol: "questionmark.circle", colour: cyan, font: card,
-          compact: cardCompact, fill: cardFill },
-        { title: "CHECK", symbol: "scope", colour: orange, font: card, compact: cardCompact,
-          fill: cardFill }
-    ]
+    // The three cards' looks, by the name of the card each shows.
+    readonly property var cards: ({
+        reply: { title: "SAY", symbol: "quote.bubble.fill", colour: lime, font: say,
+                 compact: sayCompact, fill: sayFill },
+        question: { title: "ASK NEXT", symbol: "questionmark.circle", colour: cyan, font: card,
+                    compact: cardCompact, fill: cardFill },
+        check: { title: "CHECK", symbol: "scope", colour: orange, font: card,
+                 compact: cardCompact, fill: cardFill }
+    })
 }

@@ -88,9 +88,9 @@ ColumnLayout {
         id: say
         objectName: "card0"
         Layout.fillWidth: true
-        visible: root.coach.cards.length === 3
-        position: 0
-        text: visible ? root.coach.cards[0] : ""
+        visible: !root.coach.cards.empty
+        style: Theme.cards.reply
+        text: visible ? root.coach.cards.reply : ""
         textRoom: root.rooms[0]
     }
     CoachCard {
@@ -98,8 +98,8 @@ ColumnLayout {
         objectName: "card1"
         Layout.fillWidth: true
         visible: say.visible
-        position: 1
-        text: visible ? root.coach.cards[1] : ""
+        style: Theme.cards.question
+        text: visible ? root.coach.cards.question : ""
         textRoom: root.rooms[1]
     }
     CoachCard {
@@ -107,8 +107,8 @@ ColumnLayout {
         objectName: "card2"
         Layout.fillWidth: true
         visible: say.visible
-        position: 2
-        text: visible ? root.coach.cards[2] : ""
+        style: Theme.cards.check
+        text: visible ? root.coach.cards.check : ""
         textRoom: root.rooms[2]
     }
 

@@ -22,8 +22,9 @@ run=(
     libpocketsphinx-dev pocketsphinx-en-us irstlm
 )
 tests=(
-    # the house formatting check
-    clang-format
+    # the house checks: formatting, and the QtQml.Models type descriptions qmllint reads for
+    # the ComboBox's delegate model
+    clang-format qml6-module-qtqml-models
     # test audio and services (festival's kal voice is the speech tests' second synthesizer;
     # ffmpeg with libopus plays a voice through the meeting codec)
     flite festival festvox-kallpc16k pipewire-bin pipewire-pulse wireplumber ffmpeg

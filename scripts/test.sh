@@ -12,11 +12,15 @@ if [ "${CI:-}" = "true" ]; then
     werror=ON
 fi
 
-suite() {
+build() {
     local dir="$1"
     shift
     echo "== building $dir"
     "$root/scripts/build.sh" "$dir" -DMURMURLINE_WERROR="$werror" "$@"
+}
+
+run_tests() {
+    local dir="$1"
     echo "== testing $dir"
     (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" -LE pipewire)
     # Audio tests share one daemon, so they run one at a time.
@@ -27,10 +31,15 @@ suite() {
 export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-suite "$root/build"
+build "$root/build"
+# Unformatted code or any qmllint warning fails the run before the tests take their time.
+echo "== house checks"
+"$root/scripts/check.sh" "$root/build"
+run_tests "$root/build"
 # The OpenGL drivers that Qt Quick loads are unloaded before the leak check can name them, so
 # the sanitized windows draw with Qt Quick's software renderer.
-QT_QUICK_BACKEND=software suite "$root/build-asan" -DMURMURLINE_SANITIZE=ON -DMURMURLINE_BENCH=OFF
+build "$root/build-asan" -DMURMURLINE_SANITIZE=ON -DMURMURLINE_BENCH=OFF
+QT_QUICK_BACKEND=software run_tests "$root/build-asan"
 echo "== package"
 "$root/scripts/package-test.sh" "$root/build"
 echo "== all tests passed"

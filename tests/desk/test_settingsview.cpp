@@ -58,6 +58,15 @@ void TestSettingsView::findsChoosesAndSaves()
     QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("server:") + second.base()), 20000);
     QVERIFY(shows(QStringLiteral("server:") + first.base()));
 
+    // The panel covers the whole window, also once the window is resized.
+    auto* panel = m_window->findChild<QObject*>(QStringLiteral("settingsPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->property("width").toInt(), m_window->width());
+    QCOMPARE(panel->property("height").toInt(), m_window->height());
+    m_window->resize(m_window->width() + 40, m_window->height() + 30);
+    QTRY_COMPARE(panel->property("width").toInt(), m_window->width());
+    QTRY_COMPARE(panel->property("height").toInt(), m_window->height());
+
     QVERIFY(click(QStringLiteral("server:") + second.base()));
     QCOMPARE(modelSettings.address(), second.base());
     QTRY_COMPARE_WITH_TIMEOUT(modelSettings.models(), QStringList{QStringLiteral("two")}, 20000);

@@ -87,7 +87,7 @@ ApplicationWindow {
         text: "Model Settings\u2026"
         shortcut: "Ctrl+,"
         enabled: root.settings !== null
-        onTriggered: settingsPanel.item.open() // qmllint disable
+        onTriggered: (settingsPanel.item as SettingsPanel).open()
     }
     Action {
         id: helpAction
@@ -178,15 +178,21 @@ ApplicationWindow {
         onSettingsRequested: settingsAction.trigger()
     }
 
+    // The panel requires its settings, so it is made with them, and again if they change.
+    onSettingsChanged: settingsPanel.load()
     Loader {
         id: settingsPanel
-        active: root.settings !== null
-        sourceComponent: SettingsPanel {
-            objectName: "settingsPanel"
-            parent: Overlay.overlay
-            width: root.width
-            height: root.height
-            settings: root.settings
+        function load() {
+            const panel = item as SettingsPanel
+            if (!root.settings)
+                source = ""
+            else if (!panel || panel.settings !== root.settings)
+                setSource(Qt.resolvedUrl("SettingsPanel.qml"), {
+                              objectName: "settingsPanel",
+                              parent: Overlay.overlay,
+                              settings: root.settings
+                          })
         }
+        Component.onCompleted: load()
     }
 }

@@ -10,6 +10,8 @@ Popup {
 
     required property ModelSettings settings
 
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
     modal: true
     focus: true
     padding: Theme.windowPadding

@@ -182,9 +182,11 @@ void TestReplyLimits::oversized()
     QVERIFY2(result->failure().description.contains(QStringLiteral("larger than 256 KB")),
              qPrintable(result->failure().description));
     // The client ends the connection; by then only a small part of the body has gone out, so
-    // no more than that can have been held on this side.
+    // no more than that can have been held on this side. A server thread writing small chunks
+    // under the sanitizers on a busy machine can take a minute to see the close: the deadline
+    // only bounds a hang.
     QTRY_COMPARE_WITH_TIMEOUT(server.call([](ModelServer& s) { return s.open(); }), qsizetype(0),
-                              20000);
+                              180000);
     const qint64 sent = server.call([](ModelServer& s) { return s.sent(); });
     QVERIFY2(sent < taken, qPrintable(QString::number(sent)));
     QCOMPARE(server.call([](ModelServer& s) { return s.count("POST", "/v1/chat/completions"); }),

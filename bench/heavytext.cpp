@@ -35,17 +35,23 @@ void require(bool holds, const char* what)
     std::exit(1);
 }
 
-Times once(int marks)
+// Shows the window tall enough for every card, active and drawn, as a user would have it.
+void present(QQuickWindow* window, const Driver& driver)
 {
-    Rig rig;
-    QQuickWindow* window = rig.window();
-    Driver driver([window] { return window; });
     window->resize(398, 1100);
     window->show();
     require(QTest::qWaitForWindowExposed(window), "the window was not shown");
     window->requestActivate();
     require(QTest::qWaitForWindowActive(window), "the window did not become active");
     driver.draw();
+}
+
+Times once(int marks)
+{
+    Rig rig;
+    QQuickWindow* window = rig.window();
+    Driver driver([window] { return window; });
+    present(window, driver);
 
     const QString question = QStringLiteral("Could you include our second location as well? a") +
                              QString(marks, QChar(0x0301));
@@ -80,12 +86,7 @@ Memory pasted(int megabytes)
     Rig rig;
     QQuickWindow* window = rig.window();
     Driver driver([window] { return window; });
-    window->resize(398, 1100);
-    window->show();
-    require(QTest::qWaitForWindowExposed(window), "the window was not shown");
-    window->requestActivate();
-    require(QTest::qWaitForWindowActive(window), "the window did not become active");
-    driver.draw();
+    present(window, driver);
     const auto mb = [](double kib) { return kib / 1024.0; };
     Memory memory{mb(measure::usage().rss), 0, 0, 0};
 

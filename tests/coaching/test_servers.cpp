@@ -67,7 +67,8 @@ void TestServers::find()
     QCOMPARE(found.at(1).url, at(llama.port()));
     QCOMPARE(found.at(1).models, QStringList{QStringLiteral("model.gguf")});
     // The silent one was given up within its bound, and nothing off this computer was asked.
-    QCOMPARE(silent.dropped(), 1);
+    // The server hears of the hang-up after the search has ended, when its loop next runs.
+    QTRY_COMPARE_WITH_TIMEOUT(silent.dropped(), 1, 20000);
 }
 
 void TestServers::search_data()

@@ -208,7 +208,7 @@ void TestModelSettings::warmUp()
     QTRY_VERIFY_WITH_TIMEOUT(model.available(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(server.count("POST", "/v1/chat/completions"), 1, 20000);
     QVERIFY(coach.warming());
-    const QJsonObject body = server.requests().last().json();
+    const QJsonObject body = server.latest("POST", "/v1/chat/completions").json();
     QCOMPARE(body.value(QLatin1String("max_tokens")).toInt(), 1);
     const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
     QCOMPARE(messages.at(0).toObject().value(QLatin1String("content")).toString(),

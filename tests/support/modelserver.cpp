@@ -81,6 +81,14 @@ qsizetype ModelServer::count(const QByteArray& method, const QByteArray& path) c
     });
 }
 
+ModelServer::Request ModelServer::latest(const QByteArray& method, const QByteArray& path) const
+{
+    for (auto it = m_requests.crbegin(); it != m_requests.crend(); ++it)
+        if (it->method == method && it->path == path)
+            return *it;
+    return {};
+}
+
 QByteArray ModelServer::completion(const QString& content)
 {
     const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},

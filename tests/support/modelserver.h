@@ -65,6 +65,9 @@ public:
 
     const QList<Request>& requests() const { return m_requests; }
     qsizetype count(const QByteArray& method, const QByteArray& path) const;
+    // The latest request with this method and path; empty when there was none. Other routes
+    // (a listing that follows, say) may have come in after it.
+    Request latest(const QByteArray& method, const QByteArray& path) const;
     // Connections accepted so far.
     int connections() const { return m_connections; }
     // Connections the client closed while their answer was still held back.

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <array>
 
 // The three cards the user reads, by what each is for. A default-made value is no cards at all:
 // the guide and the model's answer always fill all three.
@@ -17,6 +18,8 @@ public:
     QString question; // ASK NEXT: a question to ask the client
     QString check;    // CHECK: a private reminder
 
+    // The three in the order they are shown.
+    std::array<const QString*, 3> each() const { return {&reply, &question, &check}; }
     // How many of the three have text.
     int count() const
     {

@@ -1,5 +1,6 @@
 #include "coaching/exchange.h"
 
+#include "base/deletelater.h"
 #include "coaching/chat.h"
 
 #include <QCoroNetworkReply>
@@ -9,11 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-// Replies may still be inside their own signal when we are done with them.
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 bool reachability(QNetworkReply::NetworkError error)
 {
@@ -61,7 +57,8 @@ QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* raw, Bounds bounds, QSt
                                           std::shared_ptr<Cancellation> cancellation,
                                           std::shared_ptr<Cancellation> closing)
 {
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    // A reply may still be inside its own signal when we are done with it.
+    const Later<QNetworkReply> reply(raw);
     const auto reading = std::make_shared<Reading>();
     // Without a read buffer size the network thread reads the socket as fast as the server
     // writes and queues every piece for this thread, which hands them on only once it has caught

@@ -27,7 +27,7 @@ QString report(const Outcome<Cards>& answer)
         return answer.failure().description;
     QStringList parts;
     const Cards& cards = answer.value();
-    for (const QString* card : {&cards.reply, &cards.question, &cards.check})
+    for (const QString* card : cards.each())
         parts << u'"' + shown(*card) + u'"';
     return u'[' + parts.join(QStringLiteral(", ")) + u']';
 }

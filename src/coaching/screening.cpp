@@ -91,7 +91,7 @@ bool acceptable(const Cards& candidate, const QString& client)
 {
     if (!candidate.complete())
         return false;
-    for (const QString* entry : {&candidate.reply, &candidate.question, &candidate.check}) {
+    for (const QString* entry : candidate.each()) {
         if (text::count(*entry) >= limit)
             return false;
         // A few characters carrying thousands of combining marks would stall the card's layout.

@@ -1,5 +1,6 @@
 #include "session/modelsettings.h"
 
+#include "base/deletelater.h"
 #include "coaching/endpoint.h"
 #include "coaching/guide.h"
 #include "coaching/report.h"
@@ -184,10 +185,7 @@ QCoro::Task<> ModelSettings::run(std::shared_ptr<Cancellation> cancellation)
     LocalModel::Settings settings = described();
     settings.interval = 3600s;
     // The task may end inside a signal of the model's own request, so the model goes later.
-    struct Later {
-        void operator()(LocalModel* model) const { model->deleteLater(); }
-    };
-    const std::unique_ptr<LocalModel, Later> owned(new LocalModel(settings));
+    const Later<LocalModel> owned(new LocalModel(settings));
     LocalModel& probe = *owned;
     QElapsedTimer clock;
     clock.start();

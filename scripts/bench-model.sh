@@ -16,14 +16,13 @@ server="$cache/llama.cpp/build/bin/llama-server"
 echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "model, cores | warm-up | question | end of voice to model cards (s) | prompt tokens processed | 120 tokens generated | server CPU"
 for model in ${MODELS:-qwen2.5-0.5b llama3.2-1b llama3.2-3b}; do
-    # The Llama vocabulary carries no chat template, and this server's built-in "llama3" one
-    # renders the messages to 4 tokens; its default (ChatML) keeps the whole prompt.
-    template=()
+    # No --template: the Llama vocabulary carries no chat template, and this server's built-in
+    # "llama3" one renders the messages to 4 tokens; its default (ChatML) keeps the whole prompt.
     for cores in 4 2; do
         list_var="MODEL_CORES_$cores"
         list=${!list_var:-$([ "$cores" = 4 ] && echo 0-3 || echo 0,1)}
         "$build/bench/bench_model" --server "$server" --model "$cache/models/$model-q4_k_m.gguf" \
-            --cores "$list" --threads "$cores" --questions "${QUESTIONS:-3}" "${template[@]}" \
+            --cores "$list" --threads "$cores" --questions "${QUESTIONS:-3}" \
             --label "$model, $cores cores" || echo "$model, $cores cores: did not finish"
     done
 done

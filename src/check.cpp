@@ -13,10 +13,11 @@
 
 namespace {
 
+// The lines quote a server's words: written whole, with any control left escaped.
 void line(const QString& text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
+    const QByteArray bytes = text::terminal(text);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 

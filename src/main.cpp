@@ -1,5 +1,6 @@
 #include "app/host.h"
 #include "base/settingsfile.h"
+#include "base/text.h"
 #include "check.h"
 #include "coaching/localmodel.h"
 #include "desk/palette.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
     case Options::Mode::check: {
         QCoreApplication application(argc, argv);
         if (!given.warning.isEmpty())
-            print(given.warning + u'\n', stderr);
+            print(QString::fromUtf8(text::terminal(given.warning)), stderr);
         // The same choice the window would use, the saved one included.
         LocalModel model(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
         return check(rulebook(), model);

@@ -3,6 +3,7 @@
 #include "app/frame.h"
 #include "app/instance.h"
 #include "app/platform.h"
+#include "base/text.h"
 #include "coaching/localmodel.h"
 #include "desk/desk.h"
 #include "desk/palette.h"
@@ -201,7 +202,7 @@ int runDesktop(int& argc, char** argv)
     const Options given =
         options(QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment());
     if (!given.warning.isEmpty()) {
-        std::fputs((given.warning + u'\n').toLocal8Bit().constData(), stderr);
+        std::fputs(text::terminal(given.warning).constData(), stderr);
         std::fflush(stderr);
     }
 

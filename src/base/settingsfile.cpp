@@ -1,6 +1,7 @@
 #include "base/settingsfile.h"
 
 #include "base/descriptor.h"
+#include "base/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,7 +97,7 @@ void SettingsFile::fail(const QString& problem) const
     if (told.contains(problem))
         return;
     told.insert(problem);
-    std::fprintf(stderr, "Murmurline: %s\n", problem.toLocal8Bit().constData());
+    std::fputs(text::terminal(QStringLiteral("Murmurline: ") + problem).constData(), stderr);
     std::fflush(stderr);
 }
 

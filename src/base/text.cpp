@@ -72,6 +72,45 @@ QString join(const QString& value, const QList<qsizetype>& boundaries)
     return result;
 }
 
+// What plain() does with one code point.
+enum class Fate { keep, blank, drop };
+
+bool bidirectional(char32_t c)
+{
+    return c == U'\u061C' || c == U'\u200E' || c == U'\u200F' ||
+           (c >= U'\u202A' && c <= U'\u202E') || (c >= U'\u2066' && c <= U'\u2069');
+}
+
+bool noncharacter(char32_t c)
+{
+    return (c >= U'\uFDD0' && c <= U'\uFDEF') || (c & 0xFFFE) == 0xFFFE;
+}
+
+bool control(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+Fate fate(char32_t c)
+{
+    if (c == U' ')
+        return Fate::keep;
+    // Tab, line feed, NEL, the no-break and ideographic spaces, the line and paragraph
+    // separators: white space of every kind reads as a blank.
+    if (QChar::isSpace(c))
+        return Fate::blank;
+    if (control(c) || bidirectional(c) || noncharacter(c) || c == U'\uFFFC')
+        return Fate::drop;
+    switch (QChar::category(c)) {
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return Fate::drop;
+    default:
+        return Fate::keep;
+    }
+}
+
 } // namespace
 
 namespace text {
@@ -132,15 +171,38 @@ QString plain(const QString& value)
 {
     QString kept;
     kept.reserve(value.size());
-    // Every bidirectional control lies in the Basic Multilingual Plane.
-    for (const QChar c : value) {
-        const char16_t u = c.unicode();
-        const bool control = u == 0x061C || u == 0x200E || u == 0x200F ||
-                             (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-        if (!control)
+    bool changed = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            const char32_t point = QChar::surrogateToUcs4(c, value.at(i + 1));
+            ++i;
+            if (fate(point) == Fate::keep)
+                kept += QStringView(value).mid(i - 1, 2);
+            else
+                changed = true;
+            continue;
+        }
+        // A Windows line break is one break, and so one blank.
+        if (c == u'\r' && i + 1 < value.size() && value.at(i + 1) == u'\n') {
+            changed = true;
+            continue;
+        }
+        switch (c.isSurrogate() ? Fate::drop : fate(c.unicode())) {
+        case Fate::keep:
             kept += c;
+            break;
+        case Fate::blank:
+            kept += u' ';
+            changed = true;
+            break;
+        case Fate::drop:
+            changed = true;
+            break;
+        }
     }
-    return kept.isEmpty() ? kept : first(kept, count(kept));
+    const QString& result = changed ? kept : value;
+    return result.isEmpty() ? QString() : first(result, count(result));
 }
 
 QString line(const QString& value)
@@ -158,6 +220,32 @@ QString upper(const QString& value)
 {
     // As lower(): the Unicode tables alone.
     return value.toUpper();
+}
+
+QString printable(const QString& value)
+{
+    QString shown;
+    shown.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            shown += QStringView(value).mid(i++, 2);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if (u < 0x80 && control(u))
+            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (control(u) || c.isSurrogate() || bidirectional(u))
+            shown += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+QByteArray terminal(const QString& value)
+{
+    return printable(value).toUtf8() + '\n';
 }
 
 } // namespace text

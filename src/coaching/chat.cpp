@@ -174,7 +174,10 @@ Outcome<Cards> answer(const QByteArray& body)
     const QJsonObject choice = choices.first().toObject();
     const QJsonValue content =
         choice.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
-    const QJsonDocument inner = QJsonDocument::fromJson(content.toString().toUtf8(), &problem);
+    // The rule first, so that a lone surrogate in the content goes instead of becoming "?" on
+    // the way to UTF-8; what its escapes hold is ruled card by card below.
+    const QJsonDocument inner =
+        QJsonDocument::fromJson(text::plain(content.toString()).toUtf8(), &problem);
     if (!content.isString() || problem.error != QJsonParseError::NoError || !inner.isObject()) {
         // A reply stopped at max_tokens is cut JSON; the cure differs from a model that ignored
         // the schema.
@@ -213,10 +216,11 @@ QString error(const QByteArray& body)
         if (message.isEmpty())
             message = object.value(QLatin1String("message")).toString();
     }
-    // Not JSON: the text itself. Either way only its start, on one line.
+    // Not JSON: the text itself. Either way only its start, on one line, by the rule of all
+    // text from elsewhere.
     if (message.isEmpty())
         message = QString::fromUtf8(body);
-    return text::first(message.simplified(), messageLimit);
+    return text::first(text::line(message), messageLimit);
 }
 
 std::optional<QStringList> models(const QByteArray& body)
@@ -228,7 +232,8 @@ std::optional<QStringList> models(const QByteArray& body)
     QStringList ids;
     for (const QJsonValue entry : data.toArray()) {
         const QString id = entry.toObject().value(QLatin1String("id")).toString();
-        if (!id.isEmpty() && id.size() <= idLimit)
+        // A name that the rule of shown text would change could not be shown as it must be sent.
+        if (!id.isEmpty() && id.size() <= idLimit && text::plain(id) == id)
             ids << id;
     }
     return ids;

@@ -44,11 +44,13 @@ QByteArray request(const QString& model, const QString& text, const QString& bri
 Outcome<Cards> answer(const QByteArray& body);
 
 // The server's own message in an error body ({"error": {"message": ...}}, {"error": ...} or
-// plain text) on one line and cut to its first 200 characters, or an empty string.
+// plain text) as text::line() has it, cut to its first 200 characters, or an empty string.
 QString error(const QByteArray& body);
 
 // The model ids of a models listing ({"data": [{"id": ...}, ...]}), or nothing when the body is
-// not such a listing. Ids longer than 256 code units name no real model and are left out.
+// not such a listing. Ids longer than 256 code units, or holding anything text::plain() takes
+// out or changes (controls, line breaks, tabs, private-use characters), name no real model and
+// are left out.
 std::optional<QStringList> models(const QByteArray& body);
 
 } // namespace chat

@@ -1,6 +1,7 @@
 #include "coaching/exchange.h"
 
 #include "base/deletelater.h"
+#include "base/text.h"
 #include "coaching/chat.h"
 
 #include <QCoroNetworkReply>
@@ -130,7 +131,8 @@ QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* raw, Bounds bounds, QSt
     if (status.isValid() && status.toInt() / 100 != 2) {
         QString message = chat::error(reading->body);
         if (message.isEmpty())
-            message = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            message =
+                text::line(raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         co_return Failure{QStringLiteral("The local model server answered %1: %2")
                               .arg(status.toInt())
                               .arg(message),
@@ -138,9 +140,10 @@ QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* raw, Bounds bounds, QSt
     }
     if (raw->error() == QNetworkReply::NoError)
         co_return std::move(reading->body);
+    // Qt's description may quote the server's reason phrase.
+    const QString why = text::line(raw->errorString());
     if (reachability(raw->error()))
         co_return Failure{QStringLiteral("The local model server at %1 could not be reached (%2).")
-                              .arg(where, raw->errorString())};
-    co_return Failure{
-        QStringLiteral("The local model server at %1 failed: %2").arg(where, raw->errorString())};
+                              .arg(where, why)};
+    co_return Failure{QStringLiteral("The local model server at %1 failed: %2").arg(where, why)};
 }

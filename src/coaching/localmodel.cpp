@@ -1,6 +1,7 @@
 #include "coaching/localmodel.h"
 
 #include "base/settingsfile.h"
+#include "base/text.h"
 #include "coaching/chat.h"
 #include "coaching/endpoint.h"
 #include "coaching/engine.h"
@@ -81,7 +82,7 @@ LocalModel::LocalModel(Settings settings, QObject* parent) : Model(parent)
     connect(&m_timer, &QTimer::timeout, this, [this] { probe(); });
     configure(std::move(settings));
     if (!m_refusal.isEmpty()) {
-        std::fprintf(stderr, "%s\n", m_refusal.toLocal8Bit().constData());
+        std::fputs(text::terminal(m_refusal).constData(), stderr);
         std::fflush(stderr);
     }
 }

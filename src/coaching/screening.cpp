@@ -57,7 +57,8 @@ QString fold(const QString& value)
 {
     QString marked;
     marked.reserve(value.size());
-    for (const char32_t c : value.toUcs4())
+    // The rule the window shows model text by, so that what is compared is what is read.
+    for (const char32_t c : text::plain(value).toUcs4())
         marked += apostrophe(c) ? QString(u'\'') : QString::fromUcs4(&c, 1);
     // Lower case first: "İ" lowers to "i" and a combining dot, which goes with the accents.
     const QString decomposed = text::lower(marked).normalized(QString::NormalizationForm_KD);

@@ -13,6 +13,8 @@ private slots:
     void lower();
     void plain_data();
     void plain();
+    void printable_data();
+    void printable();
 };
 
 void TestText::count_data()
@@ -127,8 +129,71 @@ void TestText::plain_data()
     QTest::newRow("many marks keep 32 code points")
         << u'a' + marks + u'b' << u'a' + marks.left(31) + u'b' << u'a' + marks.left(31) + u'b';
     QTest::newRow("line breaks") << QStringLiteral(" Teams\n\u2028Classic\t ")
-                                 << QStringLiteral(" Teams\n\u2028Classic\t ")
+                                 << QStringLiteral(" Teams  Classic  ")
                                  << QStringLiteral("Teams Classic");
+    // The rest of the rule for text from elsewhere.
+    QTest::newRow("C0 controls") << QStringLiteral("a\u0001b\u0007c\u001B[31md\bx")
+                                 << QStringLiteral("abc[31mdx") << QStringLiteral("abc[31mdx");
+    QTest::newRow("DEL and C1 controls") << QStringLiteral("a\u007Fb\u0080c\u009Bd\u0085e")
+                                         << QStringLiteral("abcd e") << QStringLiteral("abcd e");
+    QTest::newRow("NUL does not end the text")
+        << QString(QStringLiteral("We") + QChar(u'\0') + QStringLiteral(" will"))
+        << QStringLiteral("We will") << QStringLiteral("We will");
+    QTest::newRow("lone surrogates") << QString(QChar(0xDC00) + QStringLiteral("a") +
+                                                QChar(0xD800) + QStringLiteral("b") + QChar(0xD800))
+                                     << QStringLiteral("ab") << QStringLiteral("ab");
+    QTest::newRow("private use, noncharacters, unassigned")
+        << QString(QStringLiteral("a\uE000b\uFFFFc\uFDD0d\u0378e") + QChar(0xDBFF) + QChar(0xDFFD) +
+                   u'f' + QChar(0xD87F) + QChar(0xDFFD) + u'g')
+        << QStringLiteral("abcdefg") << QStringLiteral("abcdefg");
+    QTest::newRow("object replacement character")
+        << QStringLiteral("\uFFFCWe will") << QStringLiteral("We will")
+        << QStringLiteral("We will");
+    QTest::newRow("Windows line break is one blank")
+        << QStringLiteral("one.\r\ntwo.\r\rthree") << QStringLiteral("one. two.  three")
+        << QStringLiteral("one. two. three");
+    QTest::newRow("spaces of every kind")
+        << QStringLiteral("a\u00A0b\u2003c\u3000d\u2029e\u000Bf\u000Cg")
+        << QStringLiteral("a b c d e f g") << QStringLiteral("a b c d e f g");
+    // What real text needs stays.
+    QTest::newRow("format characters in emoji and scripts stay")
+        << QStringLiteral("\u0915\u094D\u200D\u0937 \u00AD")
+        << QStringLiteral("\u0915\u094D\u200D\u0937 \u00AD")
+        << QStringLiteral("\u0915\u094D\u200D\u0937 \u00AD");
+    QTest::newRow("replacement character stays")
+        << QStringLiteral("a\uFFFDb") << QStringLiteral("a\uFFFDb") << QStringLiteral("a\uFFFDb");
+}
+
+// Lines for a terminal: controls still in the text are written as escapes, the rest as it is.
+void TestText::printable_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain text") << QStringLiteral("I can help \u00E9 \U0001F44D")
+                                << QStringLiteral("I can help \u00E9 \U0001F44D");
+    QTest::newRow("escape sequence") << QStringLiteral("\u001B[31mred\b\b\u007F")
+                                     << QStringLiteral("\\x1b[31mred\\x08\\x08\\x7f");
+    QTest::newRow("line feed and tab")
+        << QStringLiteral("a\nb\tc") << QStringLiteral("a\\x0ab\\x09c");
+    QTest::newRow("C1 control") << QStringLiteral("a\u009B2Jb\u0085")
+                                << QStringLiteral("a\\u009b2Jb\\u0085");
+    QTest::newRow("NUL") << QString(QStringLiteral("We") + QChar(u'\0') + QStringLiteral(" will"))
+                         << QStringLiteral("We\\x00 will");
+    QTest::newRow("lone surrogate")
+        << QString(QStringLiteral("a") + QChar(0xD800)) << QStringLiteral("a\\ud800");
+    QTest::newRow("override") << QStringLiteral("\u202Eabc") << QStringLiteral("\\u202eabc");
+}
+
+void TestText::printable()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QCOMPARE(text::printable(value), shown);
+    const QByteArray line = text::terminal(value);
+    QCOMPARE(line, shown.toUtf8() + '\n');
+    QCOMPARE(line.count('\n'), 1);
+    for (const char byte : line.chopped(1))
+        QVERIFY2(uchar(byte) >= 0x20 && uchar(byte) != 0x7F, line.constData());
 }
 
 void TestText::plain()

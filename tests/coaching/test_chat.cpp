@@ -1,5 +1,7 @@
 #include "base/text.h"
 #include "coaching/chat.h"
+#include "coaching/screening.h"
+#include "oddtext.h"
 #include "suggestion.h"
 
 #include <QJsonArray>
@@ -30,6 +32,8 @@ private slots:
     void firstListed();
     void answers_data();
     void answers();
+    void hiddenCharacters_data();
+    void hiddenCharacters();
 };
 
 void TestChat::instructions()
@@ -325,6 +329,53 @@ void TestChat::answers()
         QVERIFY2(!description.contains(unnamed), qPrintable(description));
     QVERIFY(!description.contains(u'\n'));
     QCOMPARE(answer->failure().code, code);
+}
+
+// Characters that show nothing, read from a real answer: escaped in the card's JSON, or escaped
+// one level up so that the content itself carries them. The card holds what the user reads,
+// and the screening rejects it as it rejects the clean phrase.
+void TestChat::hiddenCharacters_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("client");
+    const auto answer = [](const QByteArray& reply) {
+        return QByteArray(R"({"choices":[{"index":0,"message":{"role":"assistant","content":)") +
+               reply + QByteArray(R"(},"finish_reason":"stop"}]})");
+    };
+    for (const oddtext::Phrase& phrase : oddtext::phrases()) {
+        for (const oddtext::Character& character : oddtext::characters()) {
+            const QByteArray reply =
+                oddtext::hidden(phrase, character, QString::fromLatin1(character.escaped)).toUtf8();
+            QByteArray inner = R"({"reply":")" + reply + R"(","question":"What?","check":"Check"})";
+            QByteArray quoted = inner;
+            quoted.replace('\\', "\\\\").replace('"', "\\\"");
+            QTest::addRow("%s in %s, in the card", character.name, phrase.name)
+                << answer('"' + quoted + '"') << phrase.shown << phrase.client;
+            // One level up: the card's JSON holds the character itself.
+            QByteArray outer = inner;
+            outer.replace('"', "\\\"");
+            QTest::addRow("%s in %s, in the content", character.name, phrase.name)
+                << answer('"' + outer + '"') << phrase.shown << phrase.client;
+        }
+    }
+}
+
+void TestChat::hiddenCharacters()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    QFETCH(QString, client);
+
+    ModelServer server;
+    QVERIFY(server.start());
+    server.script("POST", "/v1/chat/completions", {200, body, 0, {}});
+    LocalModel model(::settings(server.base(), QStringLiteral("tiny")));
+    const std::optional<Outcome<Cards>> answer = ask(model, client, QStringLiteral("Florist"));
+    QVERIFY(answer);
+    QVERIFY2(answer->ok(), why(*answer).constData());
+    QCOMPARE(answer->value().reply, shown);
+    QVERIFY(!acceptable(answer->value(), client));
 }
 
 QTEST_GUILESS_MAIN(TestChat)

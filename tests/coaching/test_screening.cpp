@@ -1,5 +1,7 @@
+#include "base/text.h"
 #include "coaching/guide.h"
 #include "coaching/screening.h"
+#include "oddtext.h"
 
 #include <QTest>
 
@@ -21,6 +23,8 @@ private slots:
     void typography_data();
     void typography();
     void guideAlwaysPasses();
+    void hiddenCharacters_data();
+    void hiddenCharacters();
 };
 
 void TestScreening::rules_data()
@@ -171,6 +175,34 @@ void TestScreening::guideAlwaysPasses()
                             QStringLiteral("nothing")};
     for (const QString& text : texts)
         QVERIFY2(acceptable(cues(text), QString()), qPrintable(text));
+}
+
+// A character the user cannot see, or sees as a box or a blank, hides no phrase: each one inside
+// each phrase is rejected as the clean phrase is, and shows as the clean phrase.
+void TestScreening::hiddenCharacters_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("client");
+    for (const oddtext::Phrase& phrase : oddtext::phrases()) {
+        for (const oddtext::Character& character : oddtext::characters())
+            QTest::addRow("%s in %s", character.name, phrase.name)
+                << oddtext::hidden(phrase, character, character.value) << phrase.shown
+                << phrase.client;
+    }
+}
+
+void TestScreening::hiddenCharacters()
+{
+    QFETCH(QString, raw);
+    QFETCH(QString, shown);
+    QFETCH(QString, client);
+    QVERIFY(!acceptable({shown, QStringLiteral("What?"), QStringLiteral("Check")}, client));
+    QCOMPARE(text::plain(raw), shown);
+    QVERIFY(!acceptable({raw, QStringLiteral("What?"), QStringLiteral("Check")}, client));
+    // The same in the other two cards.
+    QVERIFY(!acceptable({QStringLiteral("Sure."), raw, QStringLiteral("Check")}, client));
+    QVERIFY(!acceptable({QStringLiteral("Sure."), QStringLiteral("What?"), raw}, client));
 }
 
 QTEST_GUILESS_MAIN(TestScreening)

@@ -27,12 +27,14 @@ Host::Host(Coach& coach, ModelSettings* settings, QObject* parent)
 
 Host::~Host() = default;
 
-bool Host::launch(bool smoke)
+bool Host::launch(bool smoke, const QString& notice)
 {
     build();
     if (!m_window)
         return false;
     present();
+    if (!notice.isEmpty())
+        m_coach.tell(notice);
     if (smoke)
         this->smoke();
     return true;
@@ -209,15 +211,17 @@ int runDesktop(int& argc, char** argv)
     // A smoke run is a check that may run beside the user's own Murmurline, so it claims nothing.
     const bool smoke = given.mode == Options::Mode::smoke;
     Instance instance;
+    // A name owner that does not answer may be hung for good: rather than no window at all,
+    // this launch runs on its own and says why.
+    QString notice;
     switch (smoke ? Instance::Claim::first : instance.claim()) {
     case Instance::Claim::first:
         break;
     case Instance::Claim::forwarded:
         return 0;
     case Instance::Claim::unanswered:
-        std::fprintf(stderr, "murmurline: Murmurline is already running but did not answer: %s\n",
-                     instance.failure().toLocal8Bit().constData());
-        return 1;
+        notice = Instance::notice();
+        break;
     }
 
     Program program(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
@@ -225,7 +229,7 @@ int runDesktop(int& argc, char** argv)
     ModelSettings settings(program.model, file);
     Host host(program.coach, &settings);
     QObject::connect(&instance, &Instance::activated, &host, &Host::present);
-    if (!host.launch(smoke))
+    if (!host.launch(smoke, notice))
         return 1;
     return application->exec();
 }

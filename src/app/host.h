@@ -26,8 +26,9 @@ public:
     ~Host() override;
 
     // Builds the window and brings it to the front; with `smoke`, coaches practice question 0
-    // and quits after 6 s with a one-line report. False when the window could not be built.
-    bool launch(bool smoke);
+    // and quits after 6 s with a one-line report. A notice, when given, shows once in the
+    // window's error line. False when the window could not be built.
+    bool launch(bool smoke, const QString& notice = {});
 
     // Brings the window forward, back from the task bar if it was minimised; for a later launch,
     // with the startup id the launcher gave it (empty when none).

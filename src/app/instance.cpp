@@ -11,8 +11,10 @@
 namespace {
 
 constexpr const char* interfaceName = "org.freedesktop.Application";
-// How long a later launch waits for the running one; a busy window answers within a second.
-constexpr int answerWithin = 10000;
+// How long a later launch waits for the running one. A busy window answers within a second;
+// one that has not answered by then is hung, or is not Murmurline, and the user waits for a
+// window.
+constexpr int answerWithin = 2000;
 
 // The part of the freedesktop application interface that Murmurline has: being brought forward.
 // It opens no files and has no actions, so Open and ActivateAction are not offered.
@@ -59,6 +61,12 @@ Instance::~Instance()
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(QLatin1String(path));
     bus.unregisterService(QLatin1String(name));
+}
+
+QString Instance::notice()
+{
+    return QStringLiteral("Another copy of Murmurline seems to be running but did not answer, so "
+                          "this one opened a window of its own. Listen in only one of them.");
 }
 
 Instance::Claim Instance::claim()

@@ -16,7 +16,7 @@ public:
     enum class Claim {
         first,      // the name is ours, or there is no session bus to share it on
         forwarded,  // the running Murmurline was asked to come forward
-        unanswered, // the name is taken, but its owner did not answer
+        unanswered, // the name is taken, but its owner did not answer within about 2 s
     };
 
     explicit Instance(QObject* parent = nullptr);
@@ -26,6 +26,8 @@ public:
     Claim claim();
     // Why the owner of the name did not answer, fit to show.
     QString failure() const { return m_failure; }
+    // What the window of a launch whose claim went unanswered says once.
+    static QString notice();
 
 signals:
     // A later launch asked for the window, with the startup id a launcher gave it, if any.

@@ -103,6 +103,10 @@ public:
     void setConsent(bool value) { assign(m_consent, value, &Coach::consentChanged); }
     void setSample(qint64 value) { assign(m_sample, value, &Coach::sampleChanged); }
 
+    // A sentence about the program itself for the error line, shown until a session step
+    // replaces it.
+    void tell(const QString& message) { setError(message); }
+
     // Recognised speech from the listener.
     void receive(const QString& text, bool isFinal);
     // Shows the text at once and coaches it after `delay`, replacing coaching under way.

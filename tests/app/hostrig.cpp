@@ -16,9 +16,9 @@ HostRig::HostRig() : m_parts(std::make_unique<Parts>())
 // The host goes before the session it shows.
 HostRig::~HostRig() = default;
 
-bool HostRig::launch(bool smoke)
+bool HostRig::launch(bool smoke, const QString& notice)
 {
-    return m_parts->host.launch(smoke);
+    return m_parts->host.launch(smoke, notice);
 }
 
 QObject* HostRig::coach() const

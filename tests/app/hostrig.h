@@ -14,7 +14,7 @@ public:
     HostRig();
     ~HostRig();
 
-    bool launch(bool smoke);
+    bool launch(bool smoke, const QString& notice = {});
     QObject* coach() const;
     QQuickWindow* window() const;
 

@@ -532,6 +532,35 @@ private slots:
         QCOMPARE(ending(first), QStringLiteral("exit 0"));
     }
 
+    // A program that holds the instance name and never answers: each launch asks it once,
+    // gives up after a short wait and opens a window of its own, which keeps running.
+    void silentOwnerLeavesAWindow()
+    {
+        QProcess owner;
+        owner.setProcessEnvironment(environment(QStringLiteral("offscreen"), QByteArray()));
+        owner.start(QStringLiteral(SILENT_OWNER_BINARY), QStringList());
+        QVERIFY(owner.waitForStarted(10000));
+        QByteArray said;
+        const auto heard = [&owner, &said] {
+            said += owner.readAllStandardOutput();
+            return said;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), QByteArray("ready\n"), 10000);
+
+        Desktop desktop;
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
+        QProcess program;
+        const xcb_window_t window = launch(program, desktop);
+        QVERIFY(window != XCB_WINDOW_NONE);
+        QCOMPARE(program.state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), QByteArray("ready\nActivate\n"), 10000);
+
+        desktop.client().close(window);
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
+        owner.kill();
+        owner.waitForFinished(10000);
+    }
+
     // The frame saved by one run is where the next run opens.
     void frameIsRestored()
     {

@@ -1,3 +1,4 @@
+#include "app/instance.h"
 #include "desk/palette.h"
 #include "hostrig.h"
 
@@ -100,6 +101,24 @@ private slots:
         QCOMPARE(rig->window()->geometry(), frame);
         QVERIFY(rig->window()->close());
         QCOMPARE(QSettings().value(QStringLiteral("MurmurlineDesk")).toRect(), frame);
+    }
+
+    // A launch whose instance claim went unanswered says so once, in the error line, and the
+    // next session step replaces it.
+    void noticeShowsOnce()
+    {
+        rig = std::make_unique<HostRig>();
+        QVERIFY(rig->launch(false, Instance::notice()));
+        QVERIFY(QTest::qWaitForWindowExposed(rig->window()));
+        QCOMPARE(rig->coach()->property("error").toString(), Instance::notice());
+        QVERIFY(Instance::notice().contains(QStringLiteral("did not answer")));
+        QVERIFY(picking());
+        QTRY_COMPARE(rig->coach()->property("error").toString(), QString());
+
+        // Without one, the error line stays empty.
+        rig = std::make_unique<HostRig>();
+        QVERIFY(rig->launch(false));
+        QCOMPARE(rig->coach()->property("error").toString(), QString());
     }
 
     void closingStopsTheSession()

@@ -45,6 +45,10 @@ QString footer(State state, Model::Readiness readiness, const QString& name)
         return only + QStringLiteral("address refused");
     case Readiness::Unreachable:
         return only + QStringLiteral("no model server");
+    case Readiness::Late:
+        return only + QStringLiteral("no answer in time");
+    case Readiness::Oversized:
+        return only + QStringLiteral("listing too large");
     case Readiness::Missing:
         return only + QStringLiteral("model not listed");
     case Readiness::Empty:

@@ -121,11 +121,13 @@ QCoro::Task<Outcome<QByteArray>> exchange(QNetworkReply* raw, Bounds bounds, QSt
         co_return Failure{QStringLiteral("The request to the local model server was cancelled.")};
     if (reading->late)
         co_return Failure{QStringLiteral("The local model server at %1 did not answer within %2.")
-                              .arg(where, duration(bounds.time))};
+                              .arg(where, duration(bounds.time)),
+                          tooLate};
     if (reading->oversized)
         co_return Failure{QStringLiteral("The local model server at %1 sent an answer larger than "
                                          "%2, far more than Murmurline ever needs; it was refused.")
-                              .arg(where, size(bounds.size))};
+                              .arg(where, size(bounds.size)),
+                          tooLarge};
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() / 100 != 2) {

@@ -17,6 +17,11 @@ struct Bounds {
     std::chrono::milliseconds time;
 };
 
+// The codes of the failures that exchange() makes itself, beside the HTTP statuses of a server's
+// error answers: no answer within the time bound, and an answer over the size bound.
+constexpr int tooLate = -1;
+constexpr int tooLarge = -2;
+
 // One request to the local model server, its body read as it arrives so that no more than
 // bounds.size bytes are ever held: an answer that is declared or grows larger is aborted and
 // refused. The time bound covers the whole request, however slowly the bytes trickle in. Either

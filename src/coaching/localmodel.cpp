@@ -30,6 +30,15 @@ bool lists(const QStringList& ids, const QString& name)
                        [&name](const QString& id) { return matches(id, name); });
 }
 
+// Why no listing came: a listing too large says more than a server that hung, and either says
+// more than no server at all.
+Model::Readiness silence(int late, int oversized)
+{
+    if (oversized > 0)
+        return Model::Readiness::Oversized;
+    return late > 0 ? Model::Readiness::Late : Model::Readiness::Unreachable;
+}
+
 // At most this many listed names are quoted in advice.
 constexpr qsizetype namesShown = 8;
 
@@ -186,13 +195,15 @@ QCoro::Task<> LocalModel::probe()
 
     std::optional<QStringList> ids;
     if (m_settings.search) {
-        const QList<LocalServer> servers = co_await findServers(
+        const Search search = co_await searchServers(
             *m_network, m_settings.searched, {answerLimit, m_settings.probe}, nullptr, m_closing);
         if (ended())
             co_return;
+        const QList<LocalServer>& servers = search.servers;
         if (servers.size() != 1) {
             m_found.reset();
-            settle(servers.isEmpty() ? Readiness::Unreachable : Readiness::Several, QString());
+            settle(servers.isEmpty() ? silence(search.late, search.oversized) : Readiness::Several,
+                   QString());
             co_return;
         }
         m_found = QUrl(servers.first().url);
@@ -202,7 +213,8 @@ QCoro::Task<> LocalModel::probe()
         if (ended())
             co_return;
         if (!body) {
-            settle(Readiness::Unreachable, QString());
+            const int code = body.failure().code;
+            settle(silence(code == tooLate, code == tooLarge), QString());
             co_return;
         }
         ids = chat::models(body.value());

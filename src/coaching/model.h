@@ -19,6 +19,8 @@ public:
         Unavailable, // not usable, for no reason the model can tell
         Refused,     // the address is not on this computer, so it is never asked
         Unreachable, // no server answers at the address
+        Late,        // a server took the connection but sent no listing in time
+        Oversized,   // a server sent a listing too large to be one
         Missing,     // the server answers but does not list the named model
         Empty,       // the server answers but lists no model at all
         Several,     // no address was chosen and more than one local server answers

@@ -15,10 +15,9 @@ QStringList usualServers()
             QStringLiteral("http://127.0.0.1:1234/v1"), QStringLiteral("http://127.0.0.1:8000/v1")};
 }
 
-QCoro::Task<QList<LocalServer>> findServers(QNetworkAccessManager& network, QStringList addresses,
-                                            Bounds bounds,
-                                            std::shared_ptr<Cancellation> cancellation,
-                                            std::shared_ptr<Cancellation> closing)
+QCoro::Task<Search> searchServers(QNetworkAccessManager& network, QStringList addresses,
+                                  Bounds bounds, std::shared_ptr<Cancellation> cancellation,
+                                  std::shared_ptr<Cancellation> closing)
 {
     struct Asked {
         QString url;
@@ -37,13 +36,26 @@ QCoro::Task<QList<LocalServer>> findServers(QNetworkAccessManager& network, QStr
                                   cancellation, closing)});
     }
 
-    QList<LocalServer> found;
+    Search search;
     for (Asked& one : asked) {
         const Outcome<QByteArray> body = co_await one.answer;
-        if (!body)
+        if (!body) {
+            search.late += body.failure().code == tooLate;
+            search.oversized += body.failure().code == tooLarge;
             continue;
+        }
         if (const std::optional<QStringList> ids = chat::models(body.value()))
-            found.append({one.url, *ids});
+            search.servers.append({one.url, *ids});
     }
-    co_return found;
+    co_return search;
+}
+
+QCoro::Task<QList<LocalServer>> findServers(QNetworkAccessManager& network, QStringList addresses,
+                                            Bounds bounds,
+                                            std::shared_ptr<Cancellation> cancellation,
+                                            std::shared_ptr<Cancellation> closing)
+{
+    co_return (co_await searchServers(network, std::move(addresses), bounds,
+                                      std::move(cancellation), std::move(closing)))
+        .servers;
 }

@@ -23,6 +23,20 @@ struct LocalServer {
 // llama.cpp's server and LocalAI (8080), LM Studio (1234) and vLLM (8000).
 QStringList usualServers();
 
+// What a search found: the servers that answered with a listing, and how many addresses gave
+// none because they did not answer in time or sent a listing over the size bound.
+struct Search {
+    QList<LocalServer> servers;
+    int late = 0;
+    int oversized = 0;
+};
+
+// Asks every address for its models at once, each within `bounds`: what answered, in the order
+// of `addresses`, and why the others gave nothing that the search could tell.
+QCoro::Task<Search> searchServers(QNetworkAccessManager& network, QStringList addresses,
+                                  Bounds bounds, std::shared_ptr<Cancellation> cancellation,
+                                  std::shared_ptr<Cancellation> closing = nullptr);
+
 // Asks every address for its models at once, each within `bounds`, and gives the ones that
 // answered with a listing, in the order of `addresses`. Addresses that are not on this computer
 // are skipped unasked. `network` must not follow redirects or use a proxy.

@@ -88,6 +88,10 @@ void TestEngine::readiness_data()
                              << only + QStringLiteral("address refused");
     QTest::newRow("unreachable") << State::Idle << Readiness::Unreachable << QString()
                                  << only + QStringLiteral("no model server");
+    QTest::newRow("late") << State::Idle << Readiness::Late << QString()
+                          << only + QStringLiteral("no answer in time");
+    QTest::newRow("oversized") << State::Idle << Readiness::Oversized << QString()
+                               << only + QStringLiteral("listing too large");
     QTest::newRow("missing") << State::Idle << Readiness::Missing << QStringLiteral("phi3")
                              << only + QStringLiteral("model not listed");
     QTest::newRow("empty") << State::Idle << Readiness::Empty << QString()

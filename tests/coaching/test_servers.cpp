@@ -16,6 +16,8 @@ private slots:
     void find();
     void search_data();
     void search();
+    void noListing_data();
+    void noListing();
     void reconfigure();
     void warm_data();
     void warm();
@@ -118,6 +120,61 @@ void TestServers::search()
         QCOMPARE(posts(first).size(), 0);
         QCOMPARE(posts(second).size(), 0);
     }
+}
+
+// A server that takes the connection and never answers, and one that sends a listing larger
+// than any listing, are each told apart from no server at all: at a set address and in the
+// search of the usual ones.
+void TestServers::noListing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("search");
+    QTest::addColumn<int>("readiness");
+    for (const bool search : {false, true}) {
+        const char* where = search ? "searched" : "set";
+        QTest::addRow("nothing listening, %s", where)
+            << QStringLiteral("down") << search << int(Model::Readiness::Unreachable);
+        QTest::addRow("hanging, %s", where)
+            << QStringLiteral("hanging") << search << int(Model::Readiness::Late);
+        QTest::addRow("listing over 256 KB, declared, %s", where)
+            << QStringLiteral("declared") << search << int(Model::Readiness::Oversized);
+        QTest::addRow("listing over 256 KB, streamed, %s", where)
+            << QStringLiteral("streamed") << search << int(Model::Readiness::Oversized);
+    }
+}
+
+void TestServers::noListing()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, search);
+    QFETCH(int, readiness);
+
+    ModelServer server;
+    QVERIFY(server.start());
+    const QByteArray listing = ModelServer::listing({QStringLiteral("tiny")});
+    if (kind == QLatin1String("down"))
+        server.stop();
+    else if (kind == QLatin1String("hanging"))
+        server.script("GET", "/v1/models", {200, listing, -1, {}});
+    else if (kind == QLatin1String("declared"))
+        server.script("GET", "/v1/models", {200, listing, 0, {}, LocalModel::answerLimit});
+    else
+        server.script("GET", "/v1/models",
+                      {200, listing, 0, {}, LocalModel::answerLimit, false, 0, 4096});
+
+    const QString address =
+        kind == QLatin1String("down") ? at(ModelServer::unused()) : server.base();
+    LocalModel::Settings settings = ::settings(address, QStringLiteral("tiny"), 50ms);
+    settings.probe = 500ms;
+    if (search) {
+        settings.search = true;
+        settings.searched = {address, at(ModelServer::unused())};
+    }
+    LocalModel model(settings);
+    QSignalSpy changes(&model, &Model::readinessChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 20000);
+    QCOMPARE(int(model.readiness()), readiness);
+    QVERIFY(!model.available());
 }
 
 void TestServers::reconfigure()

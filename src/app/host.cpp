@@ -178,7 +178,11 @@ void Host::saveNow()
     m_saving.stop();
     if (!m_window || m_window->windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
-    m_settings.setValue(QLatin1String(frameKey), m_window->geometry());
+    // The file names the problem on standard error itself, once; the window tells it with the
+    // other settings problems.
+    if (!m_settings.setValue(QLatin1String(frameKey), m_window->geometry()) && m_modelSettings &&
+        m_modelSettings->problem() != m_settings.problem())
+        m_modelSettings->tell(m_settings.problem());
 }
 
 void Host::smoke()
@@ -224,9 +228,12 @@ int runDesktop(int& argc, char** argv)
         break;
     }
 
-    Program program(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
     SettingsFile file;
+    Program program(LocalModel::chosen(given.model, LocalModel::load(file)));
     ModelSettings settings(program.model, file);
+    // A file that could not be read is told with the other settings problems.
+    if (!file.problem().isEmpty())
+        settings.tell(file.problem());
     Host host(program.coach, &settings);
     QObject::connect(&instance, &Instance::activated, &host, &Host::present);
     if (!host.launch(smoke, notice))

@@ -102,6 +102,11 @@ void ModelSettings::setProblem(const QString& value)
     emit problemChanged();
 }
 
+void ModelSettings::tell(const QString& problem)
+{
+    setProblem(problem);
+}
+
 void ModelSettings::open()
 {
     const LocalModel::Settings& current = m_model.current();
@@ -237,7 +242,8 @@ bool ModelSettings::save()
     const LocalModel::Saved saved{fixed(settings.urlOrigin) ? before.url : m_address.trimmed(),
                                   fixed(settings.nameOrigin) ? before.name : m_name.trimmed()};
     if (!LocalModel::store(m_file, saved)) {
-        setProblem(QStringLiteral("The settings could not be saved: %1").arg(m_file.problem()));
+        // The file's sentence says what could not be saved, and where.
+        setProblem(m_file.problem());
         return false;
     }
     setProblem({});

@@ -33,7 +33,7 @@ class ModelSettings : public QObject {
     Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
     Q_PROPERTY(QString result READ result NOTIFY checkChanged)
     Q_PROPERTY(QString timing READ timing NOTIFY checkChanged)
-    // Why the latest save failed, or empty.
+    // Why the latest save failed, the view's or another one reported here, or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 
 public:
@@ -54,6 +54,10 @@ public:
 
     void setAddress(const QString& value);
     void setName(const QString& value);
+
+    // A problem with the settings file met elsewhere, such as the window's frame that could not
+    // be saved, told where the view tells its own.
+    void tell(const QString& problem);
 
     // Shows the settings in use and looks for local servers.
     Q_INVOKABLE void open();

@@ -1,11 +1,29 @@
 #include "hostrig.h"
 
 #include "app/host.h"
+#include "coaching/localmodel.h"
 #include "doubles/scriptedsession.h"
+#include "session/modelsettings.h"
+#include "support/modelserver.h"
+
+namespace {
+
+// A model that nothing answers for, so that the settings view has one to describe.
+LocalModel::Settings unanswered()
+{
+    LocalModel::Settings settings;
+    settings.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
+    return settings;
+}
+
+} // namespace
 
 struct HostRig::Parts {
     ScriptedSession session;
-    Host host{session.coach};
+    LocalModel model{unanswered()};
+    SettingsFile file;
+    ModelSettings settings{model, file};
+    Host host{session.coach, &settings};
 };
 
 HostRig::HostRig() : m_parts(std::make_unique<Parts>())
@@ -24,6 +42,11 @@ bool HostRig::launch(bool smoke, const QString& notice)
 QObject* HostRig::coach() const
 {
     return &m_parts->session.coach;
+}
+
+QObject* HostRig::settings() const
+{
+    return &m_parts->settings;
 }
 
 QQuickWindow* HostRig::window() const

@@ -16,6 +16,8 @@ public:
 
     bool launch(bool smoke, const QString& notice = {});
     QObject* coach() const;
+    // What the window's settings view edits.
+    QObject* settings() const;
     QQuickWindow* window() const;
 
     // Opens the picker on one application, straight through the session.

@@ -3,6 +3,8 @@
 #include "hostrig.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScreen>
@@ -119,6 +121,32 @@ private slots:
         rig = std::make_unique<HostRig>();
         QVERIFY(rig->launch(false));
         QCOMPARE(rig->coach()->property("error").toString(), QString());
+    }
+
+    // A frame that cannot be saved is told where the other settings problems are, once.
+    void unsavedFrameIsTold()
+    {
+        const QString path = QSettings().fileName();
+        rig.reset();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path));
+        rig = std::make_unique<HostRig>();
+        QVERIFY(rig->launch(false));
+        QVERIFY(QTest::qWaitForWindowExposed(rig->window()));
+        QSignalSpy told(rig->settings(), SIGNAL(problemChanged()));
+        rig->window()->setGeometry(40, 30, 420, 540);
+        QTRY_VERIFY(!told.isEmpty());
+        const QString problem = rig->settings()->property("problem").toString();
+        QVERIFY2(problem.startsWith(QStringLiteral("The settings could not be saved in ") + path),
+                 qPrintable(problem));
+        QCOMPARE(problem.count(QStringLiteral("could not be saved")), 1);
+        // Moving on fails the same way and tells nothing new.
+        rig->window()->setGeometry(50, 40, 420, 540);
+        QTRY_COMPARE(rig->window()->x(), 50);
+        QVERIFY(rig->window()->close());
+        QCOMPARE(told.count(), 1);
+        rig.reset();
+        QVERIFY(QDir(path).removeRecursively());
     }
 
     void closingStopsTheSession()

@@ -4,6 +4,8 @@
 #include "session/modelsettings.h"
 #include "support/modelserver.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -21,6 +23,7 @@ private slots:
     void findsAndSaves();
     void commandLineWins();
     void refusedAddressKept();
+    void failedSave();
     void checks();
     void warmUp_data();
     void warmUp();
@@ -148,6 +151,27 @@ void TestModelSettings::refusedAddressKept()
     QCOMPARE(settings.address(), QStringLiteral("http://example.org/v1"));
     QCOMPARE(LocalModel::load(file).url, QStringLiteral("http://127.0.0.1:1/v1"));
     QVERIFY(model.current().search);
+}
+
+// A save that fails says so once, with the file's own sentence, and changes nothing.
+void TestModelSettings::failedSave()
+{
+    ModelServer server;
+    QVERIFY(server.start());
+    serve(server, {QStringLiteral("tiny")});
+    LocalModel model(base({}));
+    // A folder where the file should be cannot be replaced by one.
+    QVERIFY(QDir().mkpath(m_path));
+    SettingsFile file(m_path);
+    ModelSettings settings(model, file);
+    settings.setAddress(server.base());
+    QVERIFY(!settings.save());
+    const QString problem = settings.problem();
+    QVERIFY2(problem.startsWith(QStringLiteral("The settings could not be saved in ") + m_path),
+             qPrintable(problem));
+    QCOMPARE(problem.count(QStringLiteral("could not be saved")), 1);
+    QVERIFY(model.current().search);
+    QVERIFY(QFileInfo(m_path).isDir());
 }
 
 void TestModelSettings::checks()

@@ -10,12 +10,13 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,30 +40,6 @@ QString kind(mode_t mode)
     return QStringLiteral("is not a regular file");
 }
 
-// QSettings knows the INI form but opens its file as it likes, following links and blocking on
-// FIFOs; so it only ever sees a private copy made here.
-class Scratch {
-public:
-    bool open(const QByteArray& bytes)
-    {
-        if (!m_file.open() || m_file.write(bytes) != bytes.size() || !m_file.flush())
-            return false;
-        m_file.close();
-        return true;
-    }
-    QString name() const { return m_file.fileName(); }
-    std::optional<QByteArray> bytes() const
-    {
-        QFile copy(name());
-        if (!copy.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return copy.readAll();
-    }
-
-private:
-    QTemporaryFile m_file;
-};
-
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -75,6 +52,28 @@ bool writeAll(int fd, const QByteArray& bytes)
         done += written;
     }
     return true;
+}
+
+// QSettings knows the INI form but opens its file as it likes, following links and blocking on
+// FIFOs; so it parses only the bytes read here, from a file in memory that no folder holds (a
+// full or missing TMPDIR is no matter). QSettings keeps what it parsed by file name, size and
+// time of change, and the name of a descriptor comes round again, so each copy gets a time of
+// change of its own.
+std::optional<QVariant> parsed(const QByteArray& bytes, const QString& key)
+{
+    const Descriptor memory(::memfd_create("Murmurline.conf", MFD_CLOEXEC));
+    if (memory.get() < 0 || !writeAll(memory.get(), bytes))
+        return std::nullopt;
+    static std::atomic<qint64> copies{0};
+    const timespec stamp{time_t(++copies), 0};
+    const timespec times[2] = {stamp, stamp};
+    if (::futimens(memory.get(), times) != 0)
+        return std::nullopt;
+    const QSettings settings(QStringLiteral("/proc/self/fd/%1").arg(memory.get()),
+                             QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
+    return settings.value(key);
 }
 
 } // namespace
@@ -154,14 +153,14 @@ QVariant SettingsFile::value(const QString& key) const
     const QByteArray bytes = read();
     if (bytes.isEmpty())
         return {};
-    Scratch scratch;
-    if (!scratch.open(bytes)) {
-        fail(QStringLiteral("The settings file %1 could not be read: no room for a temporary "
-                            "copy in %2; the default settings are used.")
-                 .arg(m_path, QDir::tempPath()));
+    const std::optional<QVariant> found = parsed(bytes, key);
+    if (!found) {
+        fail(QStringLiteral("The settings file %1 could not be read: no memory for its copy (%2); "
+                            "the default settings are used.")
+                 .arg(m_path, reason(errno)));
         return {};
     }
-    return QSettings(scratch.name(), QSettings::IniFormat).value(key);
+    return *found;
 }
 
 bool SettingsFile::setValue(const QString& key, const QVariant& value)
@@ -172,28 +171,37 @@ bool SettingsFile::setValue(const QString& key, const QVariant& value)
     };
 
     // Whatever could not be read is replaced; the rest is kept as the file has it.
-    Scratch scratch;
-    if (!scratch.open(read()))
-        return unsaved(QStringLiteral("no room for a temporary copy in %1").arg(QDir::tempPath()));
-    {
-        QSettings rendered(scratch.name(), QSettings::IniFormat);
-        rendered.setValue(key, value);
-        rendered.sync();
-        if (rendered.status() != QSettings::NoError)
-            return unsaved(QStringLiteral("the settings could not be written out"));
-    }
-    const std::optional<QByteArray> bytes = scratch.bytes();
-    if (!bytes)
-        return unsaved(QStringLiteral("the settings could not be written out"));
-
+    const QByteArray kept = read();
     const QString folder = QFileInfo(m_path).path();
     if (!QDir().mkpath(folder))
         return unsaved(QStringLiteral("its folder cannot be made"));
+    // The new file is made beside the old one, which it replaces once it is complete.
     QByteArray fresh = QFile::encodeName(m_path + QStringLiteral(".XXXXXX"));
-    const Descriptor file(::mkostemp(fresh.data(), O_CLOEXEC));
-    if (file.get() < 0)
-        return unsaved(reason(errno));
-    if (!writeAll(file.get(), *bytes) || ::fdatasync(file.get()) != 0) {
+    {
+        const Descriptor file(::mkostemp(fresh.data(), O_CLOEXEC));
+        if (file.get() < 0)
+            return unsaved(reason(errno));
+        if (!writeAll(file.get(), kept)) {
+            const int error = errno;
+            ::unlink(fresh.constData());
+            return unsaved(reason(error));
+        }
+    }
+    const QString freshName = QFile::decodeName(fresh);
+    {
+        // Only this process knows the new file's name, so QSettings opens nothing else.
+        QSettings rendered(freshName, QSettings::IniFormat);
+        rendered.setValue(key, value);
+        rendered.sync();
+        if (rendered.status() != QSettings::NoError) {
+            ::unlink(fresh.constData());
+            return unsaved(QStringLiteral("the settings could not be written out"));
+        }
+    }
+    // QSettings wrote a file of its own in the new file's place; it must be on the disk before
+    // it takes the old one's.
+    const Descriptor written(::open(fresh.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (written.get() < 0 || ::fdatasync(written.get()) != 0) {
         const int error = errno;
         ::unlink(fresh.constData());
         return unsaved(reason(error));

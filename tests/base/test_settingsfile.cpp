@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRect>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -67,6 +69,62 @@ private slots:
         // No copies are left beside it.
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("Murmurline.conf")});
+    }
+
+    // Neither reading nor saving needs TMPDIR: with it missing or no folder, an intact file is
+    // read and saved as ever.
+    void noTemporaryFolder_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::newRow("missing") << QStringLiteral("missing");
+        QTest::newRow("a file") << QStringLiteral("file");
+        // Like a full one: a folder where no file can be made, whoever runs the test.
+        QTest::newRow("nothing can be made there") << QStringLiteral("proc");
+    }
+
+    void noTemporaryFolder()
+    {
+        QFETCH(QString, made);
+        const QString temporary = made == QLatin1String("proc")
+                                      ? QStringLiteral("/proc")
+                                      : folder.filePath(QStringLiteral("tmp"));
+        if (made != QLatin1String("proc"))
+            QFile::remove(temporary);
+        if (made == QLatin1String("file"))
+            QVERIFY(put(temporary, "not a folder"));
+        QVERIFY(put(path, kept));
+        const QByteArray before = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        const auto restore = qScopeGuard([&before] { qputenv("TMPDIR", before); });
+        // No temporary file can be made. (With TMPDIR missing, Qt falls back to the root
+        // folder, where only the superuser can make one.)
+        if (made != QLatin1String("missing"))
+            QVERIFY(!QTemporaryFile().open());
+
+        SettingsFile settings(path);
+        QCOMPARE(settings.value(QStringLiteral("MurmurlineDesk")).toRect(),
+                 QRect(40, 30, 420, 540));
+        QVERIFY2(settings.problem().isEmpty(), qPrintable(settings.problem()));
+        QVERIFY(settings.setValue(QStringLiteral("model/name"), QStringLiteral("tiny")));
+        QVERIFY2(settings.problem().isEmpty(), qPrintable(settings.problem()));
+        QCOMPARE(settings.value(QStringLiteral("model/name")).toString(), QStringLiteral("tiny"));
+        QCOMPARE(settings.value(QStringLiteral("MurmurlineDesk")).toRect(),
+                 QRect(40, 30, 420, 540));
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Murmurline.conf")});
+    }
+
+    // Values of the same length saved one after the other, within the same millisecond, are
+    // each read back as saved, never as a copy read before.
+    void sameSizeValues()
+    {
+        SettingsFile settings(path);
+        for (int i = 0; i < 50; ++i) {
+            const QRect frame(10 + i % 2, 30, 420, 540);
+            QVERIFY(settings.setValue(QStringLiteral("MurmurlineDesk"), frame));
+            QCOMPARE(settings.value(QStringLiteral("MurmurlineDesk")).toRect(), frame);
+            QCOMPARE(SettingsFile(path).value(QStringLiteral("MurmurlineDesk")).toRect(), frame);
+        }
     }
 
     // What sits at the path is not read, is named, and the next save puts a file of its own in

@@ -144,6 +144,14 @@ int main(int argc, char** argv)
     const QString base = server.call([](ModelServer& s) { return s.base(); });
     server.call([](ModelServer& s) {
         s.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("tiny")}), 0, {}});
+        // The warm-up that the model's becoming ready starts must go through, or the model
+        // counts as one that answers no chat.
+        s.script("POST", "/v1/chat/completions",
+                 {200,
+                  ModelServer::completion(
+                      QStringLiteral(R"({"reply":"Sure.","question":"When?","check":"Scope"})")),
+                  0,
+                  {}});
     });
 
     LocalModel::Settings settings;

@@ -55,6 +55,8 @@ QString footer(State state, Model::Readiness readiness, const QString& name)
         return only + QStringLiteral("server has no model");
     case Readiness::Several:
         return only + QStringLiteral("choose a server");
+    case Readiness::Declining:
+        return only + QStringLiteral("chat requests fail");
     }
     Q_UNREACHABLE();
     return {};

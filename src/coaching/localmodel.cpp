@@ -107,6 +107,7 @@ void LocalModel::configure(Settings settings)
 {
     m_timer.stop();
     ++m_generation;
+    m_declined = false;
     m_settings = std::move(settings);
     m_base.reset();
     m_found.reset();
@@ -220,14 +221,40 @@ QCoro::Task<> LocalModel::probe()
         ids = chat::models(body.value());
     }
 
-    if (!ids)
+    if (!ids) {
         settle(Readiness::Unavailable, QString());
-    else if (ids->isEmpty())
+    } else if (ids->isEmpty()) {
         settle(Readiness::Empty, QString());
-    else if (m_settings.name.isEmpty() || lists(*ids, m_settings.name))
-        settle(Readiness::Ready, ids->first());
-    else
+    } else if (m_settings.name.isEmpty() || lists(*ids, m_settings.name)) {
+        const QString listed = ids->first();
+        if (m_declined) {
+            // Listed, but its chat requests failed: ready again once one goes through.
+            const QUrl base = m_found ? *m_found : *m_base;
+            const QString model = m_settings.name.isEmpty() ? listed : m_settings.name;
+            const bool answered = co_await chats(base, model, QString(), nullptr);
+            if (ended())
+                co_return;
+            m_declined = !answered;
+        }
+        settle(m_declined ? Readiness::Declining : Readiness::Ready, listed);
+    } else {
         settle(Readiness::Missing, ids->first());
+    }
+}
+
+QCoro::Task<bool> LocalModel::chats(QUrl base, QString model, QString brief,
+                                    std::shared_ptr<Cancellation> cancellation)
+{
+    QNetworkRequest request(operationUrl(base, QStringLiteral("/chat/completions")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const Outcome<QByteArray> answer =
+        co_await exchange(m_network->post(request, chat::request(model, QString(), brief, 1)),
+                          {answerLimit, m_settings.timeout}, base.toDisplayString(),
+                          std::move(cancellation), m_closing);
+    const int status = answer ? 200 : answer.failure().code;
+    // A time-out, a server loading its model (503) or one that asks to wait (408, 429) may
+    // answer the next request; a missing route or a refused request will not.
+    co_return !(status == 501 || (status >= 400 && status < 500 && status != 408 && status != 429));
 }
 
 QCoro::Task<Outcome<QUrl>> LocalModel::locate(std::shared_ptr<Cancellation> cancellation)
@@ -331,10 +358,12 @@ QCoro::Task<> LocalModel::warm(QString brief, std::shared_ptr<Cancellation> canc
     if (m_readiness != Readiness::Ready || (cancellation && cancellation->cancelled()))
         co_return;
     const QUrl base = m_found ? *m_found : *m_base;
-    QNetworkRequest request(operationUrl(base, QStringLiteral("/chat/completions")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    // The answer and any failure are of no interest: the server has done its work by then.
-    co_await exchange(m_network->post(request, chat::request(name(), QString(), brief, 1)),
-                      {answerLimit, m_settings.timeout}, base.toDisplayString(),
-                      std::move(cancellation), m_closing);
+    const int generation = m_generation;
+    // Its answer is the first sign of a server that lists models but answers no chat.
+    const bool answered = co_await chats(base, name(), brief, std::move(cancellation));
+    if (answered || m_closing->cancelled() || generation != m_generation ||
+        m_readiness != Readiness::Ready)
+        co_return;
+    m_declined = true;
+    settle(Readiness::Declining, m_listed);
 }

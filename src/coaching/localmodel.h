@@ -99,6 +99,11 @@ private:
     // The address to ask: the set one, or the one server that the search finds.
     QCoro::Task<Outcome<QUrl>> locate(std::shared_ptr<Cancellation> cancellation);
     void settle(Readiness readiness, const QString& listed);
+    // One chat request of a single token, as a warm-up sends: false when the server answers it
+    // with an error status that the next request would meet as well (no chat at this address,
+    // a request it refuses), true otherwise, a time-out or a busy server included.
+    QCoro::Task<bool> chats(QUrl base, QString model, QString brief,
+                            std::shared_ptr<Cancellation> cancellation);
 
     Settings m_settings;
     std::optional<QUrl> m_base;
@@ -113,6 +118,9 @@ private:
     Readiness m_readiness = Readiness::Unavailable;
     // The first model of the latest listing, used when no name is set.
     QString m_listed;
+    // A chat request of these settings met an error status: the listing alone no longer makes
+    // the model ready, a chat request that goes through does.
+    bool m_declined = false;
     // Requested when the model is destroyed: every request still out ends then.
     std::shared_ptr<Cancellation> m_closing = std::make_shared<Cancellation>();
 };

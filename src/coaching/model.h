@@ -24,6 +24,7 @@ public:
         Missing,     // the server answers but does not list the named model
         Empty,       // the server answers but lists no model at all
         Several,     // no address was chosen and more than one local server answers
+        Declining,   // the server lists the model but answers a chat request with an error
     };
     Q_ENUM(Readiness)
 

@@ -33,6 +33,9 @@ void TestSettingsView::findsChoosesAndSaves()
     QVERIFY(first.start() && second.start());
     first.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("one")}), 0, {}});
     second.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("two")}), 0, {}});
+    // A server that lists a model also answers chat, or the model is not ready.
+    second.script("POST", "/v1/chat/completions",
+                  {200, ModelServer::completion(QStringLiteral("{}")), 0, {}});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));

@@ -27,6 +27,10 @@ private slots:
     void checks();
     void warmUp_data();
     void warmUp();
+    void chatRefused_data();
+    void chatRefused();
+    void chatBusy_data();
+    void chatBusy();
 
 private:
     LocalModel::Settings base(const QStringList& searched) const;
@@ -258,6 +262,94 @@ void TestModelSettings::warmUp()
     QVERIFY(coach.warming()->cancelled());
     QTRY_COMPARE_WITH_TIMEOUT(server.dropped(), 1, 20000);
     QCOMPARE(cards.size(), 0);
+}
+
+// A server that lists the model but answers chat requests with a lasting error is found out
+// by the warm-up that its becoming ready starts, before any question: the footer says so and
+// no suggestion is asked. Once a chat request goes through, the model is ready again.
+void TestModelSettings::chatRefused_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("404, no chat at this address") << 404;
+    QTest::newRow("405, method not allowed") << 405;
+    QTest::newRow("400, request refused") << 400;
+    QTest::newRow("501, not implemented") << 501;
+}
+
+void TestModelSettings::chatRefused()
+{
+    QFETCH(int, status);
+
+    ModelServer server;
+    QVERIFY(server.start());
+    serve(server, {QStringLiteral("tiny")});
+    server.script("POST", "/v1/chat/completions",
+                  {status, QByteArray(R"({"error":{"message":"File Not Found"}})"), 0, {}});
+    LocalModel::Settings settings = base({});
+    settings.search = false;
+    settings.url = server.base();
+    LocalModel model(settings);
+    ScriptedCapture capture;
+    Coach coach(model, capture, nullptr);
+    QSignalSpy cards(&coach, &Coach::cardsChanged);
+
+    QTRY_COMPARE_WITH_TIMEOUT(model.readiness(), Model::Readiness::Declining, 20000);
+    QVERIFY(!coach.available());
+    QCOMPARE(engine::footer(coach.engine(), coach.readiness(), coach.modelName()),
+             QStringLiteral("Practice guide only \u00B7 chat requests fail"));
+    // Later listings alone do not make it ready: each is followed by a chat request that fails.
+    const qsizetype asked = server.count("POST", "/v1/chat/completions");
+    QTRY_VERIFY_WITH_TIMEOUT(server.count("POST", "/v1/chat/completions") >= asked + 2, 20000);
+    QCOMPARE(model.readiness(), Model::Readiness::Declining);
+
+    // A question is coached by the guide alone: no suggestion is asked, only the checks of
+    // one token went out.
+    coach.coach(QStringLiteral("Could you include our second location as well?"), 0ns);
+    QTRY_COMPARE_WITH_TIMEOUT(coach.engine(), engine::State::Guide, 20000);
+    QCOMPARE(cards.size(), 1);
+    for (const ModelServer::Request& request : server.requests()) {
+        if (request.method == "POST")
+            QCOMPARE(request.json().value(QLatin1String("max_tokens")).toInt(), 1);
+    }
+
+    server.script("POST", "/v1/chat/completions", {200, goodCards, 0, {}});
+    QTRY_COMPARE_WITH_TIMEOUT(model.readiness(), Model::Readiness::Ready, 20000);
+    QVERIFY(coach.available());
+}
+
+// A warm-up that fails for a while (a time-out, a server busy loading) leaves the model ready.
+void TestModelSettings::chatBusy_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("503, loading the model") << 503;
+    QTest::newRow("429, too many requests") << 429;
+}
+
+void TestModelSettings::chatBusy()
+{
+    QFETCH(int, status);
+
+    ModelServer server;
+    QVERIFY(server.start());
+    serve(server, {QStringLiteral("tiny")});
+    server.script("POST", "/v1/chat/completions",
+                  {status, QByteArray(R"({"error":{"message":"Loading model"}})"), 0, {}});
+    LocalModel::Settings settings = base({});
+    settings.search = false;
+    settings.url = server.base();
+    LocalModel model(settings);
+    ScriptedCapture capture;
+    Coach coach(model, capture, nullptr);
+    QSignalSpy readiness(&model, &Model::readinessChanged);
+
+    QTRY_VERIFY_WITH_TIMEOUT(model.available(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.count("POST", "/v1/chat/completions"), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, 20000);
+    // Later probes come and go without a change.
+    const qsizetype listed = server.count("GET", "/v1/models");
+    QTRY_VERIFY_WITH_TIMEOUT(server.count("GET", "/v1/models") >= listed + 2, 20000);
+    QCOMPARE(model.readiness(), Model::Readiness::Ready);
+    QCOMPARE(server.count("POST", "/v1/chat/completions"), 1);
 }
 
 QTEST_MAIN(TestModelSettings)

@@ -116,3 +116,8 @@ bool acceptable(const Cards& candidate, const QString& client)
     }
     return true;
 }
+
+Cards readable(const Cards& cards)
+{
+    return {text::plain(cards.reply), text::plain(cards.question), text::plain(cards.check)};
+}

@@ -9,3 +9,7 @@
 // marks), no commitment, no dollar sign, and no branding work the client did not mention
 // themselves.
 bool acceptable(const Cards& candidate, const QString& client);
+
+// The cards as the user reads them, text::plain() on each: what both the screening and the
+// window are given of a model's answer, whichever model wrote it.
+Cards readable(const Cards& cards);

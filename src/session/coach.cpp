@@ -117,8 +117,9 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
         setEngine(engine::State::Unavailable);
         co_return;
     }
-    if (acceptable(answer.value(), text)) {
-        setCards(answer.value());
+    const Cards cards = readable(answer.value());
+    if (acceptable(cards, text)) {
+        setCards(cards);
         setEngine(engine::State::Model);
     } else {
         setEngine(engine::State::Guide);

@@ -1,6 +1,7 @@
 #include "base/settingsfile.h"
 
 #include "base/descriptor.h"
+#include "base/outcome.h"
 #include "base/text.h"
 
 #include <QDir>
@@ -59,21 +60,18 @@ bool writeAll(int fd, const QByteArray& bytes)
 // full or missing TMPDIR is no matter). QSettings keeps what it parsed by file name, size and
 // time of change, and the name of a descriptor comes round again, so each copy gets a time of
 // change of its own.
-std::optional<QVariant> parsed(const QByteArray& bytes, const QString& key)
+Outcome<QVariant> parsed(const QByteArray& bytes, const QString& key)
 {
     const Descriptor memory(::memfd_create("Murmurline.conf", MFD_CLOEXEC));
     if (memory.get() < 0 || !writeAll(memory.get(), bytes))
-        return std::nullopt;
+        return Failure{reason(errno)};
     static std::atomic<qint64> copies{0};
     const timespec stamp{time_t(++copies), 0};
     const timespec times[2] = {stamp, stamp};
     if (::futimens(memory.get(), times) != 0)
-        return std::nullopt;
-    const QSettings settings(QStringLiteral("/proc/self/fd/%1").arg(memory.get()),
-                             QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        return std::nullopt;
-    return settings.value(key);
+        return Failure{reason(errno)};
+    return QSettings(QStringLiteral("/proc/self/fd/%1").arg(memory.get()), QSettings::IniFormat)
+        .value(key);
 }
 
 } // namespace
@@ -153,14 +151,14 @@ QVariant SettingsFile::value(const QString& key) const
     const QByteArray bytes = read();
     if (bytes.isEmpty())
         return {};
-    const std::optional<QVariant> found = parsed(bytes, key);
+    const Outcome<QVariant> found = parsed(bytes, key);
     if (!found) {
-        fail(QStringLiteral("The settings file %1 could not be read: no memory for its copy (%2); "
-                            "the default settings are used.")
-                 .arg(m_path, reason(errno)));
+        fail(QStringLiteral("The settings file %1 could not be read (%2); the default settings "
+                            "are used.")
+                 .arg(m_path, found.failure().description));
         return {};
     }
-    return *found;
+    return found.value();
 }
 
 bool SettingsFile::setValue(const QString& key, const QVariant& value)

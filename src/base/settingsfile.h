@@ -7,7 +7,8 @@
 // whatever sits at its path cannot hang, flood or harm anything: only a regular file of modest
 // size is read, never through a symbolic link (a FIFO would block the start, a device endless
 // bytes), and every write is a new file renamed over the path itself, so that a link there is
-// replaced and its target never written. A file that cannot be used is named in one line on
+// replaced and its target never written. Nothing goes through the temporary folder, so a full
+// or missing TMPDIR changes nothing. A file that cannot be used is named in one line on
 // standard error, once per process, and the defaults stand in for it.
 //
 //     SettingsFile settings;

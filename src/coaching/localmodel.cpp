@@ -264,17 +264,32 @@ QCoro::Task<Outcome<QUrl>> LocalModel::locate(std::shared_ptr<Cancellation> canc
         co_return QUrl(*m_base);
     if (m_found)
         co_return QUrl(*m_found);
-    const QList<LocalServer> servers = co_await findServers(
+    const Search search = co_await searchServers(
         *m_network, m_settings.searched, {answerLimit, m_settings.probe}, cancellation, m_closing);
     if (m_closing->cancelled() || (cancellation && cancellation->cancelled()))
         co_return Failure{QStringLiteral("The request to the local model server was cancelled.")};
+    const QList<LocalServer>& servers = search.servers;
     if (servers.size() == 1)
         co_return QUrl(servers.first().url);
+    const QString searched = m_settings.searched.join(QStringLiteral(", "));
+    if (servers.isEmpty() && search.oversized > 0)
+        co_return Failure{
+            QStringLiteral("A server at the usual addresses (%1) sent a model listing "
+                           "larger than %2, which is no model server's; give the "
+                           "model server's address in the settings or with "
+                           "--model-url.")
+                .arg(searched, size(answerLimit)),
+            tooLarge};
+    if (servers.isEmpty() && search.late > 0)
+        co_return Failure{QStringLiteral("A server at the usual addresses (%1) took the connection "
+                                         "but listed no models within %2; it may be busy or hung.")
+                              .arg(searched, duration(m_settings.probe)),
+                          tooLate};
     if (servers.isEmpty())
         co_return Failure{QStringLiteral("No local model server answers at the usual addresses "
                                          "(%1). Start one, or give its address in the settings "
                                          "or with --model-url.")
-                              .arg(m_settings.searched.join(QStringLiteral(", ")))};
+                              .arg(searched)};
     QStringList urls;
     for (const LocalServer& server : servers)
         urls << server.url;

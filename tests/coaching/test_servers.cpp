@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -175,6 +176,20 @@ void TestServers::noListing()
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 20000);
     QCOMPARE(int(model.readiness()), readiness);
     QVERIFY(!model.available());
+
+    // A suggestion asked all the same while searching says the same in its failure (one to a
+    // set address goes straight to the chat request).
+    if (!search)
+        return;
+    const std::optional<Outcome<Cards>> answer = ask(model, QStringLiteral("Hello"), {});
+    QVERIFY(answer);
+    QVERIFY(!answer->ok());
+    const QString said = answer->failure().description;
+    const QString expected = readiness == int(Model::Readiness::Late) ? QStringLiteral("within")
+                             : readiness == int(Model::Readiness::Oversized)
+                                 ? QStringLiteral("larger than 256 KB")
+                                 : QStringLiteral("could not be reached|No local model server");
+    QVERIFY2(QRegularExpression(expected).match(said).hasMatch(), qPrintable(said));
 }
 
 void TestServers::reconfigure()

@@ -128,8 +128,10 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
 void Coach::stop()
 {
     m_follow.stop();
-    if (m_listener)
+    if (m_listener) {
+        disconnect(m_listener.get(), nullptr, this, nullptr);
         m_listener->stop();
+    }
     m_listener.reset();
     setLive(false);
     setWaiting(false);
@@ -305,52 +307,37 @@ QCoro::Task<> Coach::begin()
     // While the recognizer loads, the model reads what comes before the client's first words.
     warm();
 
-    const std::shared_ptr<Listener> listener = m_listeners ? m_listeners() : nullptr;
-    if (!listener) {
+    m_listener.reset(m_listeners ? m_listeners().release() : nullptr);
+    if (!m_listener) {
         setLoading(false);
         co_return;
     }
-    m_listener = listener;
+    // All on this thread; stop() disconnects them, so nothing is heard from the listener after it.
+    Listener* const made = m_listener.get();
+    connect(made, &Listener::update, this, &Coach::receive);
+    connect(made, &Listener::waiting, this, &Coach::setWaiting);
+    connect(made, &Listener::level, this, &Coach::setLevel);
+    connect(made, &Listener::failed, this, [this](const QString& message) {
+        stop();
+        setError(message);
+    });
 
+    // The listener is let go (later) by a stop() during the wait, and with it its start.
     const QPointer<Coach> self(this);
-    listener->update = [self](const QString& text, bool isFinal) {
-        if (self)
-            self->receive(text, isFinal);
-    };
-    listener->waiting = [self](bool waiting) {
-        if (self)
-            self->setWaiting(waiting);
-    };
-    listener->level = [self](double level) {
-        if (self)
-            self->setLevel(level);
-    };
-    const std::weak_ptr<Listener> owner = listener;
-    listener->failed = [self, owner](const QString& message) {
-        // stop() lets go of the listener, which owns this very callback: its last reference
-        // goes once control is back in the event loop, not while the callback still runs.
-        if (std::shared_ptr<Listener> keep = owner.lock())
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [keep = std::move(keep)] {}, Qt::QueuedConnection);
-        const QPointer<Coach> coach = self;
-        if (!coach)
-            return;
-        coach->stop();
-        coach->setError(message);
-    };
-
-    const std::optional<Failure> failure = co_await listener->start(app, server);
+    const QPointer<Listener> listener(made);
+    const std::optional<Failure> failure = co_await made->start(app, server);
     if (!self)
         co_return;
+    const bool active = listener && listener->active();
     if (!failure) {
-        if (listener->active())
+        if (active)
             setLive(true);
         setLoading(false);
         co_return;
     }
     // A start that stop() or the failure callback already interrupted ends quietly, failed or
     // not: the user asked for the stop, or the listener's own message is already on show.
-    if (listener->active()) {
+    if (active) {
         stop();
         setError(failure->description);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/cancellation.h"
+#include "base/deletelater.h"
 #include "coaching/engine.h"
 #include "coaching/guide.h"
 #include "coaching/model.h"
@@ -53,7 +54,7 @@ class Coach : public QObject {
 
 public:
     // Makes a fresh Listener for each listening session.
-    using ListenerFactory = std::function<std::shared_ptr<Listener>()>;
+    using ListenerFactory = std::function<std::unique_ptr<Listener>()>;
 
     Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject* parent = nullptr);
     ~Coach() override;
@@ -83,7 +84,7 @@ public:
     // Plain working state; never notifies.
     // The audio server of the last successful discovery.
     std::optional<AudioServer> display() const { return m_display; }
-    std::shared_ptr<Listener> listener() const { return m_listener; }
+    Listener* listener() const { return m_listener.get(); }
     QString history() const { return m_history; }
     QString partial() const { return m_partial; }
     // The latest coaching task's cancellation; none before the first coach() call.
@@ -210,7 +211,8 @@ private:
     double m_level = 0;
 
     std::optional<AudioServer> m_display;
-    std::shared_ptr<Listener> m_listener;
+    // Let go with deleteLater(): stop() may run inside one of the listener's own signals.
+    Later<Listener> m_listener;
     QString m_history;
     QString m_partial;
     std::shared_ptr<Cancellation> m_pending;

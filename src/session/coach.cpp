@@ -27,8 +27,10 @@ const QString permission =
 } // namespace
 
 Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject* parent)
-    : QObject(parent), m_model(model), m_capture(capture), m_listeners(std::move(listeners))
+    : QObject(parent), m_model(model), m_listeners(std::move(listeners)), m_picker(capture)
 {
+    connect(m_picker.apps(), &AppList::assigned, this, &Coach::appsChanged);
+    connect(m_picker.apps(), &AppList::selectedChanged, this, &Coach::selectedChanged);
     connect(&m_model, &Model::availableChanged, this, &Coach::availableChanged);
     connect(&m_model, &Model::readinessChanged, this, &Coach::readinessChanged);
     // A model that tells only of availability has a readiness that follows it.
@@ -39,8 +41,6 @@ Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject*
         if (m_model.available())
             warm();
     });
-    m_follow.setInterval(follow);
-    connect(&m_follow, &QTimer::timeout, this, [this] { refresh(); });
 }
 
 Coach::~Coach() = default;
@@ -127,7 +127,7 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
 
 void Coach::stop()
 {
-    m_follow.stop();
+    m_picker.close();
     if (m_listener) {
         disconnect(m_listener.get(), nullptr, this, nullptr);
         m_listener->stop();
@@ -215,91 +215,32 @@ QCoro::Task<> Coach::choose()
     setError({});
     setLoading(true);
 
-    const std::optional<QList<App>> playing = co_await list();
-    if (!self || !playing)
+    const std::optional<Failure> failure = co_await m_picker.discover();
+    if (!self)
         co_return;
-    const Offer offered = offer(*playing, QCoreApplication::applicationPid());
-    setApps(offered.apps);
-    setSelected(preselect(offered));
-
+    if (failure) {
+        setError(permission + failure->description, true);
+        setLoading(false);
+        co_return;
+    }
     setChoosing(true);
     setLoading(false);
-    m_follow.start();
-}
-
-QCoro::Task<std::optional<QList<App>>> Coach::list()
-{
-    const QPointer<Coach> self(this);
-    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
-    if (!self)
-        co_return std::nullopt;
-    if (!snapshot) {
-        setError(permission + snapshot.failure().description, true);
-        setLoading(false);
-        co_return std::nullopt;
-    }
-    m_display = snapshot.value().server;
-    co_return snapshot.value().applications;
-}
-
-QCoro::Task<> Coach::refresh()
-{
-    if (!m_choosing || m_loading || m_refreshing) {
-        if (!m_choosing)
-            m_follow.stop();
-        co_return;
-    }
-    const QPointer<Coach> self(this);
-    m_refreshing = true;
-    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
-    if (!self)
-        co_return;
-    m_refreshing = false;
-    // A listing that fails now says nothing new: the panel keeps what it shows, and List again
-    // tells the user why.
-    if (!snapshot || !m_choosing || m_loading)
-        co_return;
-    const Offer offered = offer(snapshot.value().applications, QCoreApplication::applicationPid());
-    // Assigning an unchanged list would close an open App list under the user's pointer.
-    if (offered.apps == m_apps)
-        co_return;
-    m_display = snapshot.value().server;
-    const bool kept = std::any_of(offered.apps.cbegin(), offered.apps.cend(),
-                                  [this](const App& app) { return app.pid == m_selected; });
-    const qint32 selected = kept ? m_selected : preselect(offered);
-    setApps(offered.apps);
-    setSelected(selected);
-}
-
-qint32 Coach::preselect(const Offer& offered) const
-{
-    if (!m_chosen)
-        return offered.selected;
-    // The same process if it still plays, else the same application started again.
-    for (const App& app : offered.apps) {
-        if (app.pid == m_chosen->pid)
-            return app.pid;
-    }
-    for (const App& app : offered.apps) {
-        if (app.name == m_chosen->name)
-            return app.pid;
-    }
-    return offered.selected;
+    m_picker.open();
 }
 
 QCoro::Task<> Coach::begin()
 {
     if (!m_consent)
         co_return;
-    const auto found = std::find_if(m_apps.cbegin(), m_apps.cend(),
-                                    [this](const App& app) { return app.pid == m_selected; });
-    if (found == m_apps.cend())
+    const std::optional<App> chosen = m_picker.list().choice();
+    if (!chosen)
         co_return;
-    if (!m_display)
+    const std::optional<AudioServer> listed = m_picker.server();
+    if (!listed)
         co_return;
-    const App app = *found;
-    const AudioServer server = *m_display;
-    m_chosen = app;
+    const App app = *chosen;
+    const AudioServer server = *listed;
+    m_picker.remember(app);
 
     reset();
     setSource(app.name);

@@ -100,6 +100,9 @@ public:
     void setConsent(bool value) { assign(m_consent, value, &Coach::consentChanged); }
     void setSample(qint64 value) { assign(m_sample, value, &Coach::sampleChanged); }
 
+    // What the error line says once listening has lost this much of the application's audio.
+    static QString lostMessage(std::chrono::microseconds lost);
+
     // Recognised speech from the listener.
     void receive(const QString& text, bool isFinal);
     // Shows the text at once and coaches it after `delay`, replacing coaching under way.

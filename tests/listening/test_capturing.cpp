@@ -23,6 +23,7 @@ private slots:
     void level_data();
     void level();
     void levelFallsSilentWithoutAFeed();
+    void lostAudio();
 };
 
 void TestCapturing::captured()
@@ -319,6 +320,29 @@ void TestCapturing::levelFallsSilentWithoutAFeed()
     rig.capture.feed(true);
     rig.capture.deliver(QVector<qint16>(200, 8000));
     QCOMPARE(levels.size(), 2);
+}
+
+// Samples the capture lost are added up and told each time more are lost; the audio that came
+// still goes to the recognizer, and nothing is told after stop().
+void TestCapturing::lostAudio()
+{
+    ListenerRig rig;
+    QList<qint64> lost;
+    QObject::connect(rig.listener.get(), &Listener::lost,
+                     [&lost](qint64 samples) { lost.append(samples); });
+    const auto recognizer = rig.running();
+    QVERIFY(recognizer);
+    const auto request = recognizer->last()->request();
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 800});
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 0});
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 400});
+    QCOMPARE(lost, (QList<qint64>{800, 1200}));
+    QCOMPARE(request->received(), 480u);
+    QVERIFY(rig.failures.isEmpty());
+    QVERIFY(rig.listener->active());
+    rig.listener->stop();
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 400});
+    QCOMPARE(lost.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCapturing)

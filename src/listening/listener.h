@@ -52,10 +52,7 @@ public:
     qint64 generation() const { return m_generation; }
     qint64 failures() const { return m_failures; }
     bool hasStream() const { return m_stream != nullptr; }
-    bool hasRecognizer() const { return m_recognizer != nullptr; }
     std::shared_ptr<Recognizer> recognizer() const { return m_recognizer; }
-    std::shared_ptr<RecognitionTask> task() const { return m_task; }
-    std::shared_ptr<Request> request() const { return m_request; }
 
 signals:
     // The current task's text so far, and whether the task has ended with it; ("", true) closes

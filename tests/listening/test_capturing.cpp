@@ -127,11 +127,12 @@ void TestCapturing::buffersBeforeRenewal()
     rig.capture.holdStart = true;
     rig.begin();
     QTRY_VERIFY_WITH_TIMEOUT(rig.capture.startPending(), 5000);
-    QVERIFY(!rig.listener->request());
-    rig.capture.deliver(QVector<qint16>(1600, 100)); // no request yet: dropped
+    QVERIFY(recognizer->tasks().empty());            // so no request yet
+    rig.capture.deliver(QVector<qint16>(1600, 100)); // dropped
     rig.capture.releaseStart();
     QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
-    const auto request = rig.listener->request();
+    QCOMPARE(recognizer->tasks().size(), 1u);
+    const auto request = recognizer->last()->request();
     QVERIFY(request);
     QCOMPARE(request->received(), 0u);
     rig.capture.deliver(QVector<qint16>(800, 100));
@@ -176,8 +177,7 @@ void TestCapturing::buffersAfterStop()
     const auto request = recognizer->last()->request();
     rig.capture.deliver(QVector<qint16>(160, 1));
     rig.listener->stop();
-    QVERIFY(!rig.listener->request());
-    rig.capture.deliver(QVector<qint16>(160, 1)); // the sink outlives the stream
+    rig.capture.deliver(QVector<qint16>(160, 1)); // the stream is gone with stop()
     QCOMPARE(request->received(), 160u);
 }
 
@@ -228,15 +228,14 @@ void TestCapturing::stopTwice()
     const auto record = rig.capture.last();
     rig.listener->stop();
     rig.listener->stop();
-    QCOMPARE(recognizer->last()->cancels(), 2);
-    QCOMPARE(rig.listener->task(), recognizer->last()); // the field keeps the task
+    QCOMPARE(recognizer->last()->cancels(), 2); // the field keeps the task
+    QCOMPARE(recognizer->tasks().size(), 1u);
     QCOMPARE(record->stopsNow, 1);
     QCOMPARE(record->stops, 0);
     QVERIFY(!rig.listener->hasStream());
-    QVERIFY(!rig.listener->request());
+    QVERIFY(!record->alive);
     QVERIFY(!rig.listener->active());
     QCOMPARE(rig.listener->generation(), 1);
-    QVERIFY(rig.listener->hasRecognizer());
 }
 
 void TestCapturing::startAfterStop()

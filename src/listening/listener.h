@@ -51,7 +51,6 @@ public:
     bool active() const { return m_active; }
     qint64 generation() const { return m_generation; }
     qint64 failures() const { return m_failures; }
-    bool hasStream() const { return m_stream != nullptr; }
     std::shared_ptr<Recognizer> recognizer() const { return m_recognizer; }
 
 signals:

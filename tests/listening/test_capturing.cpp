@@ -37,7 +37,7 @@ void TestCapturing::captured()
     QCOMPARE(record->outputs, 1);
     QCOMPARE(record->starts, 1);
     QVERIFY(record->started);
-    QVERIFY(rig.listener->hasStream());
+    QVERIFY(record->alive);
     QCOMPARE(rig.listener->generation(), 1);
 }
 
@@ -57,10 +57,9 @@ void TestCapturing::stopWhileCapturing()
     rig.begin();
     QTRY_VERIFY_WITH_TIMEOUT(rig.capture.startPending(), 5000);
     const auto record = rig.capture.last();
-    QVERIFY(rig.listener->hasStream());
+    QVERIFY(record->alive);
 
     rig.listener->stop();
-    QVERIFY(!rig.listener->hasStream());
     QCOMPARE(record->stopsNow, 1);
     QVERIFY(record->alive); // start() still holds it
 
@@ -92,7 +91,6 @@ void TestCapturing::outputFails()
     QVERIFY(rig.started->error);
     QCOMPARE(rig.started->error->description, QStringLiteral("No audio output."));
     QCOMPARE(rig.started->error->code, 9);
-    QVERIFY(!rig.listener->hasStream());
     const auto record = rig.capture.last();
     QCOMPARE(record->outputs, 1);
     QCOMPARE(record->starts, 0);
@@ -110,12 +108,11 @@ void TestCapturing::captureFails()
     QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
     QVERIFY(rig.started->error);
     QCOMPARE(rig.started->error->description, QStringLiteral("The audio service said no."));
-    QVERIFY(rig.listener->hasStream()); // kept until the owner stops
+    QVERIFY(rig.capture.last()->alive); // kept until the owner stops
     QVERIFY(recognizer->tasks().empty());
     QVERIFY(rig.failures.isEmpty());
     const auto record = rig.capture.last();
     rig.listener->stop();
-    QVERIFY(!rig.listener->hasStream());
     QCOMPARE(record->stopsNow, 1);
     QVERIFY(!record->alive);
 }
@@ -195,7 +192,7 @@ void TestCapturing::streamStops()
     QVERIFY(!rig.offMainThread);
     // Nothing else changes until the owner stops.
     QVERIFY(rig.listener->active());
-    QVERIFY(rig.listener->hasStream());
+    QVERIFY(record->alive);
     QCOMPARE(record->stopsNow, 0);
     QCOMPARE(rig.listener->generation(), 1);
 }
@@ -232,7 +229,6 @@ void TestCapturing::stopTwice()
     QCOMPARE(recognizer->tasks().size(), 1u);
     QCOMPARE(record->stopsNow, 1);
     QCOMPARE(record->stops, 0);
-    QVERIFY(!rig.listener->hasStream());
     QVERIFY(!record->alive);
     QVERIFY(!rig.listener->active());
     QCOMPARE(rig.listener->generation(), 1);

@@ -51,7 +51,6 @@ public:
     bool active() const { return m_active; }
     qint64 generation() const { return m_generation; }
     qint64 failures() const { return m_failures; }
-    std::shared_ptr<Recognizer> recognizer() const { return m_recognizer; }
 
 signals:
     // The current task's text so far, and whether the task has ended with it; ("", true) closes

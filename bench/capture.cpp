@@ -83,12 +83,14 @@ QCoro::Task<int> latency(int bursts)
     std::vector<qint64> arrivals;
     bool quiet = true;
     qint64 lastLoud = 0;
+    qsizetype dropped = 0;
     auto stream =
         pipewire.stream(App{probe.pid(), {}}, snapshot.value().server, [](Failure failure) {
             std::fprintf(stderr, "capture: %s\n", qPrintable(failure.description));
         });
-    stream->addOutput([&](const Chunk& chunk) {
+    stream->deliverTo([&](const Chunk& chunk) {
         const qint64 now = measure::now();
+        dropped += chunk.dropped;
         for (qint16 sample : chunk.samples) {
             if (std::abs(int(sample)) > 3000) {
                 if (quiet)
@@ -100,13 +102,13 @@ QCoro::Task<int> latency(int bursts)
         if (!quiet && now - lastLoud > 300'000'000)
             quiet = true;
     });
-    if (auto failure = co_await stream->startCapture()) {
+    if (auto failure = co_await stream->open()) {
         std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
         co_return 1;
     }
     while (int(arrivals.size()) < bursts + 1)
         co_await QCoro::sleepFor(200ms);
-    stream->stopCaptureNow();
+    stream->closeNow();
     const std::vector<qint64> onsets = probe.onsets();
 
     // Each arrival belongs to the latest burst handed over before it; the first arrival may
@@ -123,6 +125,7 @@ QCoro::Task<int> latency(int bursts)
     table.row({"median (ms)", measure::fixed(measure::percentile(delays, 50), 1)});
     table.row({"95th percentile (ms)", measure::fixed(measure::percentile(delays, 95), 1)});
     table.row({"maximum (ms)", measure::fixed(measure::percentile(delays, 100), 1)});
+    table.row({"samples lost in the capture ring", QString::number(dropped)});
     table.print();
     co_return 0;
 }
@@ -163,11 +166,15 @@ QCoro::Task<int> session(int seconds)
     // Capture alone first, to tell its cost from the recognizer's.
     double captureCpu = 0;
     double captureRate = 0;
+    qsizetype captureDropped = 0;
     {
         qsizetype received = 0;
         auto stream = pipewire.stream(App{player.pid(), {}}, *server, [](Failure) {});
-        stream->addOutput([&received](const Chunk& chunk) { received += chunk.samples.size(); });
-        if (auto failure = co_await stream->startCapture()) {
+        stream->deliverTo([&](const Chunk& chunk) {
+            received += chunk.samples.size();
+            captureDropped += chunk.dropped;
+        });
+        if (auto failure = co_await stream->open()) {
             std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
             co_return 1;
         }
@@ -176,22 +183,25 @@ QCoro::Task<int> session(int seconds)
         co_await QCoro::sleepFor(std::chrono::seconds(std::min(seconds, 20)));
         const measure::Usage last = measure::usage();
         const double wall = double(measure::now() - from) / 1e9;
-        stream->stopCaptureNow();
+        stream->closeNow();
         captureCpu = 100 * (last.cpu - first.cpu) / wall;
         captureRate = double(received) / wall;
     }
 
-    auto listener = std::make_shared<Listener>(sphinx, pipewire);
+    auto listener = std::make_unique<Listener>(sphinx, pipewire);
     int finals = 0;
     int words = 0;
     QString failure;
-    listener->update = [&](const QString& text, bool isFinal) {
+    QObject::connect(listener.get(), &Listener::update, [&](const QString& text, bool isFinal) {
         if (isFinal) {
             ++finals;
             words += int(text.split(u' ', Qt::SkipEmptyParts).size());
         }
-    };
-    listener->failed = [&](const QString& message) { failure = message; };
+    });
+    QObject::connect(listener.get(), &Listener::failed,
+                     [&](const QString& message) { failure = message; });
+    qint64 lost = 0;
+    QObject::connect(listener.get(), &Listener::lost, [&lost](qint64 samples) { lost = samples; });
     // Named arguments: GCC 12 destroys brace-built temporaries in a co_await twice.
     const App application{player.pid(), {}};
     const AudioServer listed = *server;
@@ -210,6 +220,7 @@ QCoro::Task<int> session(int seconds)
         {QStringLiteral("listening %1 s, continuous speech").arg(seconds), "value"});
     table.row({"capture alone: CPU (% of one core)", measure::fixed(captureCpu, 1)});
     table.row({"capture alone: samples per second", measure::fixed(captureRate, 0)});
+    table.row({"capture alone: samples lost in the capture ring", QString::number(captureDropped)});
     table.row({"capture and recognition: CPU (% of one core)",
                measure::fixed(100 * (after.cpu - before.cpu) / wall, 1)});
     table.row({"resident memory at start (MB)", measure::fixed(before.rss / 1024.0, 1)});
@@ -217,6 +228,7 @@ QCoro::Task<int> session(int seconds)
     table.row({"peak resident memory (MB)", measure::fixed(after.peak / 1024.0, 1)});
     table.row({"final results", QString::number(finals)});
     table.row({"words recognised", QString::number(words)});
+    table.row({"samples lost in the capture ring", QString::number(lost)});
     table.row({"failure", failure.isEmpty() ? QStringLiteral("none") : failure});
     table.print();
     co_return failure.isEmpty() ? 0 : 1;

@@ -4,6 +4,7 @@
 //
 //   endurance [--minutes N] [--quiet S]    (inside scripts/pipewire-env.sh)
 #include "coaching/localmodel.h"
+#include "listening/listener.h"
 #include "meeting.h"
 #include "session/coach.h"
 #include "session/program.h"
@@ -52,6 +53,9 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     Program program(std::move(settings));
     if (QString error = co_await listen(program.coach, speaker.pid()); !error.isEmpty())
         co_return error;
+    qint64 lost = 0;
+    if (Listener* listener = program.coach.listener())
+        QObject::connect(listener, &Listener::lost, [&lost](qint64 samples) { lost = samples; });
 
     // Silence: the speaker's stream plays zeros until go().
     co_await QCoro::sleepFor(2s);
@@ -91,6 +95,7 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     table.row({QStringLiteral("growth (MB)"), measure::fixed((last.rss - first.rss) / 1024, 1)});
     table.row({QStringLiteral("peak resident memory (MB)"), measure::fixed(last.peak / 1024, 1)});
     table.row({QStringLiteral("transcript updates"), QString::number(changes)});
+    table.row({QStringLiteral("samples lost in the capture ring"), QString::number(lost)});
     table.row({QStringLiteral("still live"), live ? QStringLiteral("yes") : error});
     table.print();
     co_return QString();

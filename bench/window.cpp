@@ -3,7 +3,7 @@
 // simulated meeting application that speaks without end and shows the resident memory and CPU
 // of the whole program, window included, and how the memory grows.
 //
-//   window [--minutes N]    (inside scripts/pipewire-env.sh, on a display such as xvfb-run's)
+//   window [--minutes N]    (inside scripts/pipewire-env.sh, on scripts/xvfb-env.sh's display)
 #include "app/host.h"
 #include "app/platform.h"
 #include "coaching/localmodel.h"

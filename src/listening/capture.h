@@ -40,17 +40,21 @@ class CaptureStream {
 public:
     virtual ~CaptureStream() = default;
 
-    // Registers the audio output. The sink runs on the main thread for every chunk.
-    virtual std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) = 0;
+    // Names the receiver of the captured audio, which runs on the main thread for every chunk;
+    // fails when the stream cannot deliver to it.
+    virtual std::optional<Failure> deliverTo(std::function<void(const Chunk&)> sink) = 0;
     // Registers a watcher told, on the main thread, whether any playback stream of the
     // application feeds the capture: once capture has started, then on every change.
     virtual void watchFeed(std::function<void(bool fed)> watcher) = 0;
-    // Starts capture; resumes on the main thread with a failure when capture cannot start.
-    virtual QCoro::Task<std::optional<Failure>> startCapture() = 0;
-    // Stops capture and waits until it has stopped (errors are ignored by callers).
-    virtual QCoro::Task<std::optional<Failure>> stopCapture() = 0;
-    // Stops capture without waiting.
-    virtual void stopCaptureNow() = 0;
+    // Opens the capture stream on the audio server and links the application's playback streams
+    // into it; resumes on the main thread with a failure when that cannot be done.
+    virtual QCoro::Task<std::optional<Failure>> open() = 0;
+    // Unlinks and closes the stream and waits until the server has done so (callers ignore its
+    // errors).
+    virtual QCoro::Task<std::optional<Failure>> close() = 0;
+    // Unlinks and closes the stream without waiting. Once closed, and once destroyed, the stream
+    // calls neither the sink nor the watcher.
+    virtual void closeNow() = 0;
 };
 
 // The audio server's capture service: snapshots of who plays, and per-application capture.
@@ -61,9 +65,9 @@ public:
     // Takes a snapshot of the server; fails with a description when it cannot be reached.
     virtual QCoro::Task<Outcome<Snapshot>> snapshot() = 0;
 
-    // Makes (but does not start) a capture of the application's playback streams on the server.
-    // `stopped` reports that the capture stopped because of an error; it may be called on any
-    // thread.
+    // Makes (but does not open) a capture of the application's playback streams on the server,
+    // for one owner, who may let it go at any time, also while it opens or closes. `stopped`
+    // reports that the capture stopped because of an error; it may be called on any thread.
     virtual std::unique_ptr<CaptureStream> stream(const App& application, const AudioServer& server,
                                                   std::function<void(Failure)> stopped) = 0;
 };

@@ -7,6 +7,6 @@
 
 Program::Program(LocalModel::Settings settings, QString remote)
     : model(std::move(settings)), pipewire(std::move(remote)),
-      coach(model, pipewire, [this] { return std::make_shared<Listener>(sphinx, pipewire); })
+      coach(model, pipewire, [this] { return std::make_unique<Listener>(sphinx, pipewire); })
 {
 }

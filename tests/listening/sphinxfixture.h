@@ -16,14 +16,14 @@
 struct Reports {
     struct Entry {
         std::optional<Recognition> result;
-        std::optional<Failure> error;
+        std::optional<SpeechFailure> error;
     };
     mutable std::mutex mutex;
     std::vector<Entry> entries;
 
     ResultHandler handler()
     {
-        return [this](std::optional<Recognition> result, std::optional<Failure> error) {
+        return [this](std::optional<Recognition> result, std::optional<SpeechFailure> error) {
             std::lock_guard lock(mutex);
             entries.push_back({std::move(result), std::move(error)});
         };
@@ -77,8 +77,9 @@ public:
     }
 };
 
-// Starts a Listener and returns the recognizer it chose.
-std::shared_ptr<SphinxRecognizer> chosenBy(const std::shared_ptr<Listener>& listener);
+// Starts a Listener on the service, as a listening session does, and returns the recognizer it
+// chose.
+std::shared_ptr<SphinxRecognizer> chosenBy(Sphinx& sphinx);
 
 class SphinxFixture : public QObject {
     Q_OBJECT

@@ -18,9 +18,10 @@ private slots:
     void requests();
 };
 
-// Scripts for the current task: "partial T", "final T", "error C", "both T C" (a non-final result
-// and an error in one call), "finalboth T C", "late T" (the task before the current one reports),
-// "renew" (wait for the next task). `generations` holds `generation` after each step.
+// Scripts for the current task: "partial T", "final T", "error C" (a decoding failure described
+// as "Error C"), "nospeech" (a task that heard no words), "both T C" (a non-final result and a
+// decoding failure in one call), "finalboth T C", "late T" (the task before the current one
+// reports), "renew" (wait for the next task). `generations` holds `generation` after each step.
 void TestRecognitionTasks::sequences_data()
 {
     QTest::addColumn<QStringList>("script");
@@ -30,7 +31,7 @@ void TestRecognitionTasks::sequences_data()
     QTest::addColumn<qint64>("counted");
 
     QTest::newRow("worked sequence")
-        << QStringList{"partial A", "partial AB", "final ABC", "renew", "error 1110", "renew"}
+        << QStringList{"partial A", "partial AB", "final ABC", "renew", "nospeech", "renew"}
         << QStringList{"A|0", "AB|0", "ABC|1", "|1"} << QStringList{}
         << QList<qint64>{1, 1, 2, 3, 4, 5} << qint64(0);
 
@@ -38,7 +39,7 @@ void TestRecognitionTasks::sequences_data()
     QStringList closes;
     QList<qint64> steps;
     for (int i = 0; i < 6; ++i) {
-        quiet << "error 1110"
+        quiet << "nospeech"
               << "renew";
         closes << "|1";
         steps << 2 * i + 2 << 2 * i + 3;
@@ -58,8 +59,8 @@ void TestRecognitionTasks::sequences_data()
         << QList<qint64>{2, 3, 4, 5, 6, 7, 7} << qint64(4);
 
     QTest::newRow("no speech neither counts nor resets")
-        << QStringList{"error 7", "renew",   "error 1110", "renew",  "error 7",
-                       "renew",   "error 7", "renew",      "error 7"}
+        << QStringList{"error 7", "renew",   "nospeech", "renew",  "error 7",
+                       "renew",   "error 7", "renew",    "error 7"}
         << QStringList{"|1", "|1", "|1", "|1"} << QStringList{"Error 7"}
         << QList<qint64>{2, 3, 4, 5, 6, 7, 8, 9, 9} << qint64(4);
 
@@ -107,10 +108,12 @@ void TestRecognitionTasks::sequences()
         } else if (verb == "final") {
             task->complete(words[1]);
         } else if (verb == "error") {
-            task->fail(words[1].toInt(), "Error " + words[1]);
+            task->fail(SpeechError::decodeFailed, "Error " + words[1]);
+        } else if (verb == "nospeech") {
+            task->fail(SpeechError::noSpeech, QStringLiteral("No speech detected"));
         } else if (verb == "both" || verb == "finalboth") {
             task->report(Recognition{words[1], verb == "finalboth"},
-                         Failure{"Error " + words[2], words[2].toInt()});
+                         SpeechFailure{SpeechError::decodeFailed, "Error " + words[2]});
         } else if (verb == "late") {
             const auto& tasks = recognizer->tasks();
             QVERIFY(tasks.size() >= 2);
@@ -165,7 +168,7 @@ void TestRecognitionTasks::postedResultAfterStop()
     const auto recognizer = rig.running();
     QVERIFY(recognizer);
     recognizer->last()->partial(QStringLiteral("posted"));
-    recognizer->last()->fail(7);
+    recognizer->last()->fail(SpeechError::decodeFailed);
     rig.listener->stop();
     runPostedWork();
     QVERIFY(rig.updates.isEmpty());
@@ -186,14 +189,13 @@ void TestRecognitionTasks::renewalAfterStop()
     QTest::qWait(int(Listener::gap.count()) * 3);
     QCOMPARE(recognizer->tasks().size(), 1u);
     QCOMPARE(rig.listener->generation(), 2);
-    QVERIFY(!rig.listener->request());
     QCOMPARE(rig.updates, QStringList{"Done|1"});
 }
 
 void TestRecognitionTasks::workAfterRelease()
 {
     // The owner lets the Listener go with work still queued: a posted result, then a renewal
-    // timer. Both hold it only weakly and must do nothing.
+    // timer. Both must do nothing.
     ListenerRig rig;
     const auto recognizer = rig.running();
     QVERIFY(recognizer);
@@ -222,11 +224,10 @@ void TestRecognitionTasks::stopInsideUpdate()
     ListenerRig rig;
     const auto recognizer = rig.running();
     QVERIFY(recognizer);
-    rig.listener->update = [&rig](const QString& text, bool isFinal) {
-        rig.updates.append(text + (isFinal ? "|1" : "|0"));
-        rig.listener->stop();
-    };
-    recognizer->last()->report(Recognition{QStringLiteral("A"), false}, Failure{"Error 7", 7});
+    // After the rig's own connection, which writes the text down.
+    QObject::connect(rig.listener.get(), &Listener::update, [&rig] { rig.listener->stop(); });
+    recognizer->last()->report(Recognition{QStringLiteral("A"), false},
+                               SpeechFailure{SpeechError::decodeFailed, "Error 7"});
     runPostedWork();
     QCOMPARE(rig.updates, QStringList{"A|0"});
     QTest::qWait(int(Listener::gap.count()) * 2);
@@ -240,16 +241,21 @@ void TestRecognitionTasks::requests()
     QVERIFY(recognizer);
     const auto request = recognizer->last()->request();
     QVERIFY(request);
-    QCOMPARE(rig.listener->request(), request);
-    QVERIFY(request->shouldReportPartialResults);
+    rig.capture.deliver(QVector<qint16>(160, 1)); // the Listener's request is the task's
+    QCOMPARE(request->received(), 160u);
+    QVERIFY(request->reportsHypotheses);
     QCOMPARE(request->contextualStrings,
              (QStringList{"Project", "Studio", "collateral", "art direction", "typography"}));
 
     recognizer->last()->complete(QStringLiteral("One"));
     QTRY_COMPARE_WITH_TIMEOUT(recognizer->tasks().size(), 2u, 5000);
     QVERIFY(recognizer->last()->request() != request); // a fresh request for every task
-    QCOMPARE(rig.listener->request(), recognizer->last()->request());
-    QCOMPARE(rig.listener->task(), recognizer->last());
+    rig.capture.deliver(QVector<qint16>(160, 1));
+    // The fresh request takes what the ended one held, then what comes now.
+    QCOMPARE(recognizer->last()->request()->received(), 320u);
+    QCOMPARE(request->received(), 160u);
+    rig.listener->stop(); // the Listener's task is the latest
+    QVERIFY(recognizer->last()->cancelled());
 }
 
 QTEST_GUILESS_MAIN(TestRecognitionTasks)

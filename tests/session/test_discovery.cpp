@@ -35,6 +35,9 @@ private slots:
     void chooseRefused();
     void chooseOutlived();
     void listFollows();
+    void selectionNeverMoves_data();
+    void selectionNeverMoves();
+    void emptyPickerPreselects();
     void lastChoicePreselected();
 };
 
@@ -91,7 +94,7 @@ void TestDiscovery::choose()
     }
 
     QVERIFY(discover(snapshot));
-    QCOMPARE(names(m_coach->apps()), offered);
+    QCOMPARE(names(m_coach->appList()->apps()), offered);
     QCOMPARE(m_coach->selected(), selected);
     QVERIFY(m_coach->choosing());
     QVERIFY(!m_coach->loading());
@@ -109,13 +112,14 @@ void TestDiscovery::choose()
     for (int i = 0; i < list->rowCount(); ++i) {
         const QModelIndex row = list->index(i);
         QCOMPARE(list->data(row, name).toString(), offered.at(i));
-        QCOMPARE(list->data(row, pid).toInt(), m_coach->apps().at(i).pid);
+        QCOMPARE(list->data(row, pid).toInt(), m_coach->appList()->apps().at(i).pid);
         QCOMPARE(list->data(row, pid).metaType(), QMetaType::fromType<int>());
-        QCOMPARE(list->data(row, chosen).toBool(), m_coach->apps().at(i).pid == selected);
+        QCOMPARE(list->data(row, chosen).toBool(),
+                 m_coach->appList()->apps().at(i).pid == selected);
     }
     // The user's choice moves the mark, and an id no row has leaves none.
     if (list->rowCount() > 1) {
-        m_coach->setSelected(m_coach->apps().last().pid);
+        m_coach->setSelected(m_coach->appList()->apps().last().pid);
         QVERIFY(!list->data(list->index(0), chosen).toBool());
         QVERIFY(list->data(list->index(list->rowCount() - 1), chosen).toBool());
     }
@@ -157,10 +161,10 @@ void TestDiscovery::chooseAgain()
     m_coach->setSelected(firefox.pid);
     const App teams{77, QStringLiteral("Teams")};
     QVERIFY(discover(owning({teams, firefox})));
-    QCOMPARE(names(m_coach->apps()), (QStringList{"Firefox", "Teams"}));
+    QCOMPARE(names(m_coach->appList()->apps()), (QStringList{"Firefox", "Teams"}));
     QCOMPARE(m_coach->selected(), teams.pid);
     QVERIFY(discover(owning({})));
-    QVERIFY(m_coach->apps().isEmpty());
+    QVERIFY(m_coach->appList()->apps().isEmpty());
     QCOMPARE(m_coach->selected(), 0);
     QVERIFY(m_coach->choosing());
 }
@@ -170,7 +174,7 @@ void TestDiscovery::chooseRefused()
 {
     QVERIFY(discover(owning({firefox, zoom})));
     m_coach->setSelected(firefox.pid);
-    const QList<App> apps = m_coach->apps();
+    const QList<App> apps = m_coach->appList()->apps();
 
     const QString reason = QStringLiteral("The PipeWire service could not be reached: connection "
                                           "refused.");
@@ -179,7 +183,7 @@ void TestDiscovery::chooseRefused()
     QVERIFY(m_coach->serverMissing());
     QVERIFY(!m_coach->loading());
     QVERIFY(m_coach->choosing());
-    QCOMPARE(m_coach->apps(), apps);
+    QCOMPARE(m_coach->appList()->apps(), apps);
     QCOMPARE(m_coach->selected(), firefox.pid);
     QCOMPARE(m_coach->display(), std::optional<AudioServer>(server));
 
@@ -206,36 +210,93 @@ void TestDiscovery::chooseOutlived()
 }
 
 // While the picker is open, the list follows the applications that start and stop playing; the
-// selection stays on the application the user chose while it plays. Closed, it lists no more.
+// selection stays on the application the user chose while it plays, and becomes empty when it
+// stops. Closed, it lists no more.
 void TestDiscovery::listFollows()
 {
     QVERIFY(discover(owning({zoom})));
     QCOMPARE(m_coach->selected(), zoom.pid);
     const App teams{77, QStringLiteral("Teams")};
     m_capture->listing = owning({zoom, firefox});
-    QTRY_COMPARE_WITH_TIMEOUT(names(m_coach->apps()), (QStringList{"Firefox", "Zoom Workplace"}),
-                              5 * Coach::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(names(m_coach->appList()->apps()),
+                              (QStringList{"Firefox", "Zoom Workplace"}),
+                              5 * Picker::follow.count());
     m_coach->setSelected(firefox.pid);
     m_capture->listing = owning({zoom, firefox, teams});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 3, 5 * Coach::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 3, 5 * Picker::follow.count());
     QCOMPARE(m_coach->selected(), firefox.pid);
-    // The chosen one stops: the usual preselection takes its place.
+    // The chosen one stops: nothing takes its place.
     m_capture->listing = owning({zoom, teams});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Coach::follow.count());
-    QCOMPARE(m_coach->selected(), teams.pid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 2, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), 0);
     QVERIFY(!m_coach->loading());
 
     // An unchanged list is not assigned again, which would close the open App list.
     QSignalSpy assigned(m_coach.get(), &Coach::appsChanged);
     const int listings = m_capture->listings;
-    QTRY_VERIFY_WITH_TIMEOUT(m_capture->listings > listings, 5 * Coach::follow.count());
+    QTRY_VERIFY_WITH_TIMEOUT(m_capture->listings > listings, 5 * Picker::follow.count());
     QCoreApplication::processEvents();
     QCOMPARE(assigned.size(), 0);
 
     m_coach->stop();
     const int closed = m_capture->listings;
-    QTest::qWait(int(1.5 * Coach::follow.count()));
+    QTest::qWait(int(1.5 * Picker::follow.count()));
     QCOMPARE(m_capture->listings, closed);
+}
+
+void TestDiscovery::selectionNeverMoves_data()
+{
+    QTest::addColumn<bool>("userChoice");
+    QTest::newRow("chosen by the user") << true;
+    QTest::newRow("preselected") << false;
+}
+
+// A selection never moves to another application by itself. With consent already ticked, the
+// chosen application stops playing: the selection becomes empty, "Start listening" starts
+// nothing, and the application playing again is no choice either; the user's next choice starts.
+void TestDiscovery::selectionNeverMoves()
+{
+    QFETCH(bool, userChoice);
+    const App teams{77, QStringLiteral("Teams")};
+    QVERIFY(discover(owning({firefox, teams, zoom})));
+    QCOMPARE(m_coach->selected(), teams.pid);
+    const App chosen = userChoice ? firefox : teams;
+    if (userChoice)
+        m_coach->setSelected(firefox.pid);
+    m_coach->setConsent(true);
+    QSignalSpy selections(m_coach.get(), &Coach::selectedChanged);
+
+    m_capture->listing = owning(userChoice ? QList<App>{teams, zoom} : QList<App>{firefox, zoom});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 2, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), 0);
+    QCOMPARE(selections.size(), 1); // the view learns of it
+    QCoro::Task<> start = m_coach->begin();
+    QTRY_VERIFY_WITH_TIMEOUT(start.isReady(), 10000);
+    QVERIFY(m_capture->streams().empty());
+    QVERIFY(m_coach->choosing());
+    QVERIFY(!m_coach->live());
+
+    m_capture->listing = owning({firefox, teams, zoom});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 3, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), 0);
+
+    m_coach->setSelected(chosen.pid);
+    QCoro::Task<> again = m_coach->begin();
+    QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 10000);
+    QVERIFY(m_coach->live());
+    QCOMPARE(m_capture->streams().size(), std::size_t(1));
+    QCOMPARE(m_capture->last()->application, chosen);
+}
+
+// A picker that opened with nothing playing preselects what starts playing, as listing again
+// would.
+void TestDiscovery::emptyPickerPreselects()
+{
+    QVERIFY(discover(owning({})));
+    QCOMPARE(m_coach->selected(), 0);
+    m_capture->listing = owning({firefox, zoom});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 2, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), zoom.pid);
 }
 
 // The application listened to last is preselected the next time it plays, also as a new process

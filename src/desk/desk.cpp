@@ -4,7 +4,6 @@
 #include "session/coach.h"
 #include "session/modelsettings.h"
 
-#include <QCoroQml>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -19,12 +18,6 @@ void install(QQmlEngine& engine)
 {
     volatile auto registration = &qml_register_types_Murmurline_Desk;
     Q_UNUSED(registration);
-    // The tasks that coach.choose() and coach.begin() return, once per process.
-    static const bool tasks = [] {
-        QCoro::Qml::registerTypes();
-        return true;
-    }();
-    Q_UNUSED(tasks);
 
     // Fusion draws desktop controls and follows the application's (dark) palette.
     if (QQuickStyle::name().isEmpty())

@@ -1,4 +1,3 @@
-#include "desk/palette.h"
 #include "hostrig.h"
 
 #include <QCoreApplication>
@@ -33,7 +32,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(settings.isValid());
-        palette::set();
         qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
         QCoreApplication::setOrganizationName(QStringLiteral("Murmurline"));
         QCoreApplication::setApplicationName(QStringLiteral("Murmurline"));

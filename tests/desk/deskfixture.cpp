@@ -1,7 +1,5 @@
 #include "deskfixture.h"
 
-#include "desk/palette.h"
-
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -51,8 +49,6 @@ bool DeskFixture::practise(int chip)
 
 void DeskFixture::initTestCase()
 {
-    // The program's own colours, as its entry point sets them.
-    palette::set();
     // Drawn in software, so every machine lays the Desk out alike.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }

@@ -17,9 +17,16 @@ ColumnLayout {
     // left of it, so that all of them show during a call without scrolling.
     property real room: Infinity
 
-    readonly property var cards: [say, ask, check]
-    readonly property real chrome: say.chrome + ask.chrome + check.chrome
-    readonly property real needed: say.fullTextHeight + ask.fullTextHeight + check.fullTextHeight
+    readonly property bool showing: !coach.cards.empty
+    // The cards on show, in their order.
+    readonly property var cards: {
+        const shown = []
+        for (let i = 0; i < cardList.count; ++i)
+            shown.push(cardList.itemAt(i) as CoachCard)
+        return shown.filter(card => card !== null)
+    }
+    readonly property real chrome: cards.reduce((sum, card) => sum + card.chrome, 0)
+    readonly property real needed: cards.reduce((sum, card) => sum + card.fullTextHeight, 0)
     // The transcript line at its most lines, and what is left of the room for the card texts
     // around it; when the cards do not fit, the line gives up half of its lines to them.
     readonly property real lineRoom: Theme.transcriptLines * lineMetrics.lineSpacing
@@ -30,18 +37,19 @@ ColumnLayout {
     // Each card's text room: an equal share of what is left, where the smaller ones leave what
     // they do not need to the others.
     readonly property var rooms: {
-        if (!tight || !say.visible)
-            return [Infinity, Infinity, Infinity]
+        const count = cards.length
+        if (!tight || count === 0)
+            return cards.map(() => Infinity)
         const need = cards.map(card => card.fullTextHeight)
-        const order = [0, 1, 2].sort((a, b) => need[a] - need[b])
-        const shares = [0, 0, 0]
+        const order = need.map((_, i) => i).sort((a, b) => need[a] - need[b])
+        const shares = need.map(() => 0)
         let left = Math.max(0, textRoom)
-        let count = 3
+        let rest = count
         for (const i of order) {
-            const share = left / count
+            const share = left / rest
             shares[i] = need[i] <= share ? Infinity : share
             left -= Math.min(need[i], share)
-            count -= 1
+            rest -= 1
         }
         return shares
     }
@@ -84,32 +92,24 @@ ColumnLayout {
                              width, root.tight ? Theme.transcriptLines / 2 : Theme.transcriptLines)
     }
 
-    CoachCard {
-        id: say
-        objectName: "card0"
-        Layout.fillWidth: true
-        visible: !root.coach.cards.empty
-        style: Theme.cards.reply
-        text: visible ? root.coach.cards.reply : ""
-        textRoom: root.rooms[0]
-    }
-    CoachCard {
-        id: ask
-        objectName: "card1"
-        Layout.fillWidth: true
-        visible: say.visible
-        style: Theme.cards.question
-        text: visible ? root.coach.cards.question : ""
-        textRoom: root.rooms[1]
-    }
-    CoachCard {
-        id: check
-        objectName: "card2"
-        Layout.fillWidth: true
-        visible: say.visible
-        style: Theme.cards.check
-        text: visible ? root.coach.cards.check : ""
-        textRoom: root.rooms[2]
+    // One card of each kind, in the order they are shown.
+    Repeater {
+        id: cardList
+        // Made once while cards show, so that a card that replaces another stays the same item.
+        model: root.showing ? [CardKind.Say, CardKind.AskNext, CardKind.Check] : []
+        // Bound here rather than in the card, which cannot name this component.
+        onItemAdded: (index, item) => {
+            const card = item as CoachCard
+            card.text = Qt.binding(() => root.coach.cards.text(card.kind))
+            card.textRoom = Qt.binding(() => root.rooms[index] ?? Infinity)
+        }
+        delegate: CoachCard {
+            required property int modelData
+            required property int index
+            objectName: "card" + index
+            Layout.fillWidth: true
+            kind: modelData
+        }
     }
 
     RowLayout {

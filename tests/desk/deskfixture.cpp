@@ -1,5 +1,6 @@
 #include "deskfixture.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -38,6 +39,13 @@ bool DeskFixture::goLive()
         !click(QStringLiteral("startButton")))
         return false;
     return becomes("live");
+}
+
+bool DeskFixture::resizeTo(QSize size) const
+{
+    window()->setMinimumSize(size.boundedTo(window()->minimumSize()));
+    window()->resize(size);
+    return QTest::qWaitFor([&] { return window()->contentItem()->size() == QSizeF(size); });
 }
 
 bool DeskFixture::practise(int chip)

@@ -40,6 +40,8 @@ public:
     // Capture hands the listener these samples of the application's sound.
     void deliver(const QVector<qint16>& samples);
 
+    // How many recognition tasks have started: one more after each final result.
+    int tasks() const;
     // The recognizer reports text on its latest task; false when no task runs.
     bool hear(const QString& text, bool isFinal = false);
 

@@ -114,15 +114,15 @@ private slots:
     void tabScrollsIntoView_data()
     {
         QTest::addColumn<QString>("control");
-        QTest::newRow("Clear") << QStringLiteral("clearButton");
-        QTest::newRow("Next example") << QStringLiteral("nextButton");
+        QTest::newRow("Friday deadline") << QStringLiteral("chip1");
+        QTest::newRow("Budget limit") << QStringLiteral("chip2");
     }
 
     void tabScrollsIntoView()
     {
         QFETCH(QString, control);
-        window()->resize(398, 655);
-        QVERIFY(practise(0));
+        // A short window, as on a small screen.
+        QVERIFY(resizeTo({398, 420}));
         draw();
         QQuickItem* target = item(control);
         QVERIFY(!inView(target));

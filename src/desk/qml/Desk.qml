@@ -66,7 +66,8 @@ Rectangle {
                        && focused.enabled 
         if (usable)
             return
-        const target = (undoBar.visible ? undoBar.button : column.firstControl
+        const target = (undoBar.visible ? undoBar.button
+                        : actions.visible ? actions.firstControl : column.firstControl
                         ?? (mainAction.visible && mainAction.enabled ? mainAction : null)) as Item
         if (target)
             target.forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
@@ -142,6 +143,15 @@ Rectangle {
             Layout.fillHeight: true
             coach: root.coach
             onPracticeRequested: i => root.practice(i)
+        }
+
+        // Below the column rather than at the end of its content, so that they are never
+        // scrolled under the controls below.
+        TranscriptActions {
+            id: actions
+            objectName: "transcriptActions"
+            Layout.fillWidth: true
+            visible: !root.coach.choosing && !root.coach.live && root.coach.words !== ""
             onClearRequested: root.clear()
             onNextRequested: root.nextExample()
         }

@@ -12,8 +12,6 @@ ScrollView {
     required property Coach coach
 
     signal practiceRequested(int position)
-    signal clearRequested()
-    signal nextRequested()
 
     // Where the content stands in the scroll area, and whether more lies above or below.
     readonly property real offset: ScrollBar.vertical.position * contentHeight
@@ -22,7 +20,6 @@ ScrollView {
 
     // The control the keyboard goes to in what the column shows, when it has nowhere else.
     readonly property Item firstControl: picker.visible ? picker.firstControl
-                                         : transcript.visible ? transcript.firstControl
                                          : empty.visible ? empty.firstControl : null
 
     // Scrolls the column so that `item`, if it lies in it, shows whole and clear of the fades;
@@ -69,6 +66,23 @@ ScrollView {
             if (root.revealing)
                 root.reveal(root.revealing)
             root.revealing = null
+        }
+    }
+
+    // What the column shows anew (another panel, the empty state after Clear, new cards) shows
+    // from its top, never cut under the header by where the old content was scrolled to.
+    function toTop() {
+        const flickable = root.contentItem as Flickable
+        if (flickable)
+            flickable.contentY = 0
+    }
+    Connections {
+        target: root.coach
+        function onChoosingChanged() { root.toTop() }
+        function onCardsChanged() { root.toTop() }
+        function onWordsChanged() {
+            if (root.coach.words === "")
+                root.toTop()
         }
     }
 
@@ -156,8 +170,6 @@ ScrollView {
             // What the column shows of it: all but the lines above it.
             room: root.availableHeight - (errorLine.visible ? errorLine.height + column.spacing : 0)
                   - (waitingLine.visible ? waitingLine.height + column.spacing : 0)
-            onClearRequested: root.clearRequested()
-            onNextRequested: root.nextRequested()
         }
     }
 

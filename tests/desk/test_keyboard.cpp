@@ -159,6 +159,34 @@ private slots:
         QCOMPARE(field("brief").toString(), QString());
     }
 
+    // The window's shortcuts work wherever the focus is, in selectable text as well.
+    void shortcutsInSelectableText_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("card text") << QStringLiteral("cardText");
+        QTest::newRow("transcript line") << QStringLiteral("transcriptLine");
+        QTest::newRow("question field") << QStringLiteral("entryField");
+    }
+
+    void shortcutsInSelectableText()
+    {
+        QFETCH(QString, focus);
+        rig->offer({{11, QStringLiteral("Firefox")}, {22, QStringLiteral("Zoom")}});
+        QVERIFY(practise(0));
+        draw();
+        QVERIFY(click(focus));
+        QTRY_COMPARE(focusedName(), focus);
+        key(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(becomes("choosing"));
+        QVERIFY(click(QStringLiteral("cancelButton")));
+        QTRY_VERIFY(!field("choosing").toBool());
+
+        QVERIFY(click(focus));
+        QTRY_COMPARE(focusedName(), focus);
+        key(Qt::Key_H, Qt::ControlModifier);
+        QTRY_VERIFY(window()->windowStates() & Qt::WindowMinimized);
+    }
+
     // Ctrl+L, named in the application menu, opens the panel, starts once consent is given and
     // stops while live.
     void shortcutStartsAndStops()

@@ -29,8 +29,7 @@ class TestRoom : public DeskFixture {
             QVERIFY2(all.contains(rect(name)), qPrintable(name));
             for (const QString& other : names) {
                 if (other != name)
-                    QVERIFY2(!rect(name).intersects(rect(other)),
-                             qPrintable(name + u' ' + other));
+                    QVERIFY2(!rect(name).intersects(rect(other)), qPrintable(name + u' ' + other));
             }
         }
     }
@@ -46,8 +45,8 @@ private slots:
         QVERIFY(click(QStringLiteral("mainAction")));
         QTRY_VERIFY(!field("live").toBool());
         QTRY_VERIFY(shows(QStringLiteral("entryRow")));
-        apart({"mainColumn", "clearButton", "nextButton", "entryRow", "mainAction",
-               "statusFooter"});
+        apart(
+            {"mainColumn", "clearButton", "nextButton", "entryRow", "mainAction", "statusFooter"});
 
         // Scrolled down before Clear; the empty state still shows from its top.
         QQuickItem* flickable =

@@ -85,6 +85,11 @@ public:
     // says so and names the ones it does; empty otherwise.
     QCoro::Task<QString> advice() override;
 
+    // When the chosen server does not answer and exactly one other local server does, that
+    // one's base address, for the user to choose; empty otherwise. readinessChanged tells of
+    // every change.
+    QString alternative() const;
+
     // Why the address was refused; empty when it was accepted.
     QString refusal() const;
 
@@ -98,7 +103,7 @@ private:
     QCoro::Task<Outcome<QByteArray>> list(QUrl base, std::shared_ptr<Cancellation> cancellation);
     // The address to ask: the set one, or the one server that the search finds.
     QCoro::Task<Outcome<QUrl>> locate(std::shared_ptr<Cancellation> cancellation);
-    void settle(Readiness readiness, const QString& listed);
+    void settle(Readiness readiness, const QString& listed, const QString& alternative = {});
 
     Settings m_settings;
     std::optional<QUrl> m_base;
@@ -113,6 +118,8 @@ private:
     Readiness m_readiness = Readiness::Unavailable;
     // The first model of the latest listing, used when no name is set.
     QString m_listed;
+    // The one other local server that answered when the chosen one did not.
+    QString m_alternative;
     // Requested when the model is destroyed: every request still out ends then.
     std::shared_ptr<Cancellation> m_closing = std::make_shared<Cancellation>();
 };

@@ -1,6 +1,7 @@
 #include "desk/status.h"
 
-QString Status::detailed(engine::State state, Model::Readiness readiness, const QString& name) const
+QString Status::detailed(engine::State state, Model::Readiness readiness, const QString& name,
+                         bool alternative) const
 {
-    return engine::footer(state, readiness, name);
+    return engine::footer(state, readiness, name, alternative);
 }

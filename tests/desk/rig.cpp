@@ -88,6 +88,11 @@ void Rig::setAvailable(bool available)
     m_parts->session.model.setAvailable(available);
 }
 
+void Rig::setModelName(const QString& name)
+{
+    m_parts->session.model.setName(name);
+}
+
 void Rig::answer(const Cards& cards, bool held)
 {
     m_parts->session.model.answer(cards, held);

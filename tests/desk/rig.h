@@ -48,6 +48,7 @@ public:
     // The language model: availability, and the answer to the next suggestion (a held one
     // waits until the rig goes).
     void setAvailable(bool available);
+    void setModelName(const QString& name);
     void answer(const Cards& cards, bool held = false);
     void fail(const QString& description, bool held = false);
 

@@ -22,6 +22,7 @@ public:
 
 private slots:
     void findsChoosesAndSaves();
+    void offersTheOtherServer();
 
 private:
     std::unique_ptr<QQuickWindow> m_window;
@@ -76,6 +77,52 @@ void TestSettingsView::findsChoosesAndSaves()
     QCOMPARE(LocalModel::load(file).url, second.base());
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
                               QStringLiteral("Local model ready \u00B7 two"), 20000);
+    m_window.reset();
+}
+
+// The chosen server stops while one other answers: the footer says so and offers it, and the
+// model goes on the other only once the user takes it.
+void TestSettingsView::offersTheOtherServer()
+{
+    ModelServer first, second;
+    QVERIFY(first.start() && second.start());
+    first.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("one")}), 0, {}});
+    second.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("two")}), 0, {}});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));
+
+    LocalModel::Settings settings;
+    settings.url = first.base();
+    settings.urlOrigin = LocalModel::Origin::Saved;
+    settings.searched = {first.base(), second.base()};
+    settings.interval = 50ms;
+    LocalModel model(settings);
+    ScriptedCapture capture;
+    Coach coach(model, capture, nullptr);
+    ModelSettings modelSettings(model, file);
+    QQmlEngine engine;
+    m_window = desk::create(engine, coach, &modelSettings);
+    QVERIFY(m_window);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
+                              QStringLiteral("Local model ready \u00B7 one"), 20000);
+    QVERIFY(!shows(QStringLiteral("useAlternative")));
+    first.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        text(QStringLiteral("engineLabel")),
+        QStringLiteral("Practice guide only \u00B7 server stopped; another answers"), 20000);
+    QVERIFY(shows(QStringLiteral("useAlternative")));
+    QCOMPARE(model.current().url, first.base());
+    QVERIFY(!model.available());
+
+    QVERIFY(click(QStringLiteral("useAlternative")));
+    QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
+                              QStringLiteral("Local model ready \u00B7 two"), 20000);
+    QCOMPARE(LocalModel::load(file).url, second.base());
+    QVERIFY(!shows(QStringLiteral("useAlternative")));
     m_window.reset();
 }
 

@@ -9,6 +9,8 @@ Rectangle {
     id: root
 
     required property Coach coach
+    // The model settings, where the window has them.
+    property ModelSettings settings: null
     // The client question being typed in the entry row.
     property string entry: ""
     // Whether the window stays above other windows.
@@ -190,6 +192,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: !root.coach.choosing
             coach: root.coach
+            settings: root.settings
             onSettingsRequested: root.settingsRequested()
         }
     }

@@ -175,6 +175,7 @@ ApplicationWindow {
         objectName: "desk"
         anchors.fill: parent
         coach: root.coach
+        settings: root.settings
         onSettingsRequested: settingsAction.trigger()
     }
 

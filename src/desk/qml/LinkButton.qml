@@ -18,9 +18,10 @@ AbstractButton {
     Keys.onEnterPressed: clicked()
     Accessible.role: Accessible.Button
     Accessible.name: spoken
+    font: Theme.tag
     contentItem: Text {
         text: root.text
-        font: Theme.tag
+        font: root.font
         color: root.hovered ? Theme.primary : root.colour
         textFormat: Text.PlainText
     }

@@ -210,6 +210,7 @@ QCoro::Task<> ModelSettings::run(std::shared_ptr<Cancellation> cancellation)
     m_checking = true;
     m_result.clear();
     m_cards = {};
+    m_advice.clear();
     m_timing.clear();
     emit checkChanged();
 
@@ -236,6 +237,7 @@ QCoro::Task<> ModelSettings::run(std::shared_ptr<Cancellation> cancellation)
     m_checking = false;
     m_result = shown;
     m_cards = answer ? answer.value() : Cards();
+    m_advice = advice;
     m_timing = (answer ? QStringLiteral("Answered in %1 s") : QStringLiteral("Failed after %1 s"))
                    .arg(seconds, 0, 'f', 1);
     emit checkChanged();

@@ -39,6 +39,8 @@ class ModelSettings : public QObject {
     Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
     Q_PROPERTY(QString result READ result NOTIFY checkChanged)
     Q_PROPERTY(Cards cards READ cards NOTIFY checkChanged)
+    // What the check found to change in the set-up, such as a model the server does not list.
+    Q_PROPERTY(QString advice READ advice NOTIFY checkChanged)
     Q_PROPERTY(QString timing READ timing NOTIFY checkChanged)
     // Why the latest save failed, or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
@@ -56,6 +58,7 @@ public:
     QString used() const;
     QString alternative() const;
     Cards cards() const { return m_cards; }
+    QString advice() const { return m_advice; }
     // What the server at this address of `servers` is: "Ollama", "llama.cpp" and so on.
     Q_INVOKABLE QString serverName(const QString& url) const;
     QStringList models() const { return m_models; }
@@ -111,6 +114,7 @@ private:
     bool m_checking = false;
     QString m_result;
     Cards m_cards;
+    QString m_advice;
     QString m_timing;
     QString m_problem;
     std::shared_ptr<Cancellation> m_finding;

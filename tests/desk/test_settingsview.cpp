@@ -5,11 +5,13 @@
 #include "session/modelsettings.h"
 #include "support/modelserver.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -22,9 +24,26 @@ public:
 
 private slots:
     void findsChoosesAndSaves();
+    void checkShowsCards();
     void offersTheOtherServer();
 
 private:
+    // The names of everything the window's accessibility tree reports as showing.
+    QStringList spoken() const
+    {
+        QStringList names;
+        std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* at) {
+            if (!at || at->state().invisible)
+                return;
+            if (!at->text(QAccessible::Name).isEmpty())
+                names << at->text(QAccessible::Name);
+            for (int i = 0; i < at->childCount(); ++i)
+                visit(at->child(i));
+        };
+        visit(QAccessible::queryAccessibleInterface(m_window.get()));
+        return names;
+    }
+
     std::unique_ptr<QQuickWindow> m_window;
 };
 
@@ -33,7 +52,13 @@ void TestSettingsView::findsChoosesAndSaves()
     ModelServer first, second;
     QVERIFY(first.start() && second.start());
     first.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("one")}), 0, {}});
-    second.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("two")}), 0, {}});
+    // The second says what it is in its listing.
+    second.script(
+        "GET", "/v1/models",
+        {200,
+         R"({"object":"list","data":[{"id":"two","object":"model","owned_by":"llamacpp"}]})",
+         0,
+         {}});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));
@@ -58,6 +83,13 @@ void TestSettingsView::findsChoosesAndSaves()
     QVERIFY(click(QStringLiteral("settingsLink")));
     QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("server:") + second.base()), 20000);
     QVERIFY(shows(QStringLiteral("server:") + first.base()));
+    // Each by its name: from its listing, or else its port's usual server (none here).
+    const QString hostPort = second.base().mid(QStringLiteral("http://").size());
+    QCOMPARE(text(QStringLiteral("server:") + second.base()),
+             QStringLiteral("llama.cpp \u00B7 ") + hostPort);
+    QVERIFY(text(QStringLiteral("server:") + first.base()).startsWith(u"Model server \u00B7 "));
+    // The message above them is read out too.
+    QVERIFY(spoken().contains(QStringLiteral("Found on this computer; choose one:")));
 
     // The panel covers the whole window, also once the window is resized.
     auto* panel = m_window->findChild<QObject*>(QStringLiteral("settingsPanel"));
@@ -71,12 +103,97 @@ void TestSettingsView::findsChoosesAndSaves()
     QVERIFY(click(QStringLiteral("server:") + second.base()));
     QCOMPARE(modelSettings.address(), second.base());
     QTRY_COMPARE_WITH_TIMEOUT(modelSettings.models(), QStringList{QStringLiteral("two")}, 20000);
+    // No name chosen: the list shows the model that is then used, and says why.
+    QTRY_COMPARE(item(QStringLiteral("modelBox"))->property("displayText").toString(),
+                 QStringLiteral("two"));
+    QVERIFY(shows(QStringLiteral("modelDefault")));
+    QCOMPARE(item(QStringLiteral("modelBox"))->property("count").toInt(), 1);
     QVERIFY(click(QStringLiteral("saveSettings")));
     QTRY_VERIFY_WITH_TIMEOUT(!shows(QStringLiteral("saveSettings")), 20000);
 
     QCOMPARE(LocalModel::load(file).url, second.base());
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
                               QStringLiteral("Local model ready \u00B7 two"), 20000);
+    // Opened again, the server in use is marked.
+    key(Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(text(QStringLiteral("server:") + second.base()).endsWith(u"in use"),
+                             20000);
+    QVERIFY(!text(QStringLiteral("server:") + first.base()).endsWith(u"in use"));
+    m_window.reset();
+}
+
+// A check shows the model's three cards as the window shows cards, and a failed one says why,
+// each where a screen reader finds it; while the panel is open, the cards behind it are not
+// reported as showing.
+void TestSettingsView::checkShowsCards()
+{
+    ModelServer server;
+    QVERIFY(server.start());
+    server.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("one")}), 0, {}});
+    server.script(
+        "POST", "/v1/chat/completions",
+        {200,
+         ModelServer::completion(QStringLiteral(
+             R"({"reply":"Let me check both sites first.","question":"Which site matters most?","check":"Confirm the quote."})")),
+         0,
+         {}});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));
+    LocalModel::Settings settings;
+    settings.url = server.base();
+    settings.urlOrigin = LocalModel::Origin::Saved;
+    settings.searched = {server.base()};
+    settings.interval = 50ms;
+    LocalModel model(settings);
+    ScriptedCapture capture;
+    Coach coach(model, capture, nullptr);
+    ModelSettings modelSettings(model, file);
+    QQmlEngine engine;
+    m_window = desk::create(engine, coach, &modelSettings);
+    QVERIFY(m_window);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    coach.coach(QStringLiteral("Could you include our second location as well?"));
+    QTRY_VERIFY(shows(QStringLiteral("card0")));
+    QVERIFY(spoken().contains(QStringLiteral("SAY")));
+
+    auto* panel = m_window->findChild<QObject*>(QStringLiteral("settingsPanel"));
+    QVERIFY(panel);
+    QMetaObject::invokeMethod(panel, "open");
+    QTRY_VERIFY(shows(QStringLiteral("checkButton")));
+    QTRY_VERIFY(!spoken().contains(QStringLiteral("SAY")));
+    QVERIFY(!shows(QStringLiteral("card0")));
+
+    QVERIFY(click(QStringLiteral("checkButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("checkCard2")), 20000);
+    const QStringList texts{QStringLiteral("Let me check both sites first."),
+                            QStringLiteral("Which site matters most?"),
+                            QStringLiteral("Confirm the quote.")};
+    for (int position = 0; position < 3; ++position) {
+        QQuickItem* card = item(QStringLiteral("checkCard%1").arg(position));
+        QCOMPARE(find(card, QStringLiteral("cardText"))->property("text").toString(),
+                 texts[position]);
+    }
+    QVERIFY(!shows(QStringLiteral("checkResult")));
+    QVERIFY(text(QStringLiteral("checkTiming")).startsWith(u"Answered in "));
+    QTRY_VERIFY(spoken().contains(text(QStringLiteral("checkTiming"))));
+    QTRY_VERIFY(spoken().contains(QStringLiteral("ASK NEXT")));
+
+    server.script("POST", "/v1/chat/completions",
+                  {404, R"({"error":{"message":"model 'one' not found"}})", 0, {}});
+    QVERIFY(click(QStringLiteral("checkButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("checkResult")), 20000);
+    QVERIFY(!shows(QStringLiteral("checkCard0")));
+    QVERIFY(text(QStringLiteral("checkTiming")).startsWith(u"Failed after "));
+    QTRY_VERIFY(spoken().contains(text(QStringLiteral("checkTiming"))));
+    QTRY_VERIFY2(spoken().contains(text(QStringLiteral("checkResult"))),
+                 qPrintable(text(QStringLiteral("checkResult"))));
+
+    // Closed, the cards are there again.
+    QMetaObject::invokeMethod(panel, "close");
+    QTRY_VERIFY(shows(QStringLiteral("card0")));
+    QTRY_VERIFY(spoken().contains(QStringLiteral("SAY")));
     m_window.reset();
 }
 

@@ -171,9 +171,14 @@ ApplicationWindow {
         objectName: "aboutPopup"
     }
 
+    // Under the settings panel the Desk is hidden, so that nothing behind the panel is reported
+    // as showing; the panel says when a call goes on meanwhile.
+    readonly property bool settingsShown: (settingsPanel.item as SettingsPanel)?.visible ?? false
+
     Desk {
         objectName: "desk"
         anchors.fill: parent
+        visible: !root.settingsShown
         coach: root.coach
         settings: root.settings
         onSettingsRequested: settingsAction.trigger()
@@ -191,7 +196,8 @@ ApplicationWindow {
                 setSource(Qt.resolvedUrl("SettingsPanel.qml"), {
                               objectName: "settingsPanel",
                               parent: Overlay.overlay,
-                              settings: root.settings
+                              settings: root.settings,
+                              coach: root.coach
                           })
         }
         Component.onCompleted: load()

@@ -110,6 +110,20 @@ private slots:
         QTRY_VERIFY(focused() && focused()->isVisible());
     }
 
+    // Return on Start listening starts, and the focus goes on to a control that shows.
+    void returnOnStart()
+    {
+        QVERIFY(openPicker());
+        QVERIFY(click(QStringLiteral("consentBox")));
+        QTRY_VERIFY(field("consent").toBool());
+        QVERIFY(tabTo(QStringLiteral("startButton")));
+        key(Qt::Key_Return);
+        QVERIFY(becomes("live"));
+        QTRY_VERIFY(focused() && focused() != window()->contentItem() && focused()->isVisible() &&
+                    focused()->isEnabled());
+        QTRY_COMPARE(focusedName(), QStringLiteral("mainAction"));
+    }
+
     // Tab to a control below the visible part of the main column scrolls it into view.
     void tabScrollsIntoView_data()
     {
@@ -196,10 +210,17 @@ private slots:
         QVERIFY(becomes("choosing"));
         key(Qt::Key_L, Qt::ControlModifier);
         QVERIFY(!field("loading").toBool() && !field("live").toBool());
+        // Without consent it points at the box and says what is missing.
+        QTRY_COMPARE(focusedName(), QStringLiteral("consentBox"));
+        QVERIFY(item(QStringLiteral("consentBox"))->property("visualFocus").toBool());
+        QVERIFY(shows(QStringLiteral("startHint")));
+        QVERIFY(text(QStringLiteral("startHint")).contains(QLatin1String("Tick the box")));
         coach()->setProperty("consent", true);
+        QTRY_VERIFY(!shows(QStringLiteral("startHint")));
         key(Qt::Key_L, Qt::ControlModifier);
         QVERIFY(becomes("live"));
-        QTRY_COMPARE(window()->title(), QStringLiteral("Murmurline \u2013 listening to Zoom"));
+        // Ending with the program's name, to which the platform adds nothing.
+        QTRY_COMPARE(window()->title(), QStringLiteral("Listening to Zoom \u2013 Murmurline"));
         key(Qt::Key_L, Qt::ControlModifier);
         QTRY_VERIFY(!field("live").toBool());
         QCOMPARE(window()->title(), QStringLiteral("Murmurline"));

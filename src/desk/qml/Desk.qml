@@ -64,8 +64,10 @@ Rectangle {
         if (!window)
             return
         const focused = window.activeFocusItem
+        // The scrolling column takes the focus that its content drops, but nothing can be done
+        // with it there.
         const usable = focused && focused !== window.contentItem && focused.visible
-                       && focused.enabled 
+                       && focused.enabled && (focused as T.ScrollView) === null
         if (usable)
             return
         const target = (undoBar.visible ? undoBar.button
@@ -111,6 +113,11 @@ Rectangle {
         id: settling
         interval: 0
         onTriggered: root.settle()
+    }
+
+    // Starts listening from the open panel, or points at what is missing.
+    function startListening() {
+        column.startListening()
     }
 
     function pin() {

@@ -22,6 +22,11 @@ ScrollView {
     readonly property Item firstControl: picker.visible ? picker.firstControl
                                          : empty.visible ? empty.firstControl : null
 
+    // Starts listening from the open panel, or says what is missing.
+    function startListening() {
+        picker.start()
+    }
+
     // Scrolls the column so that `item`, if it lies in it, shows whole and clear of the fades;
     // an item taller than the column shows from its top, or a text field where its cursor is.
     function reveal(item) {

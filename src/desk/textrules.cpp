@@ -11,6 +11,24 @@
 #include <QTextLayout>
 #include <algorithm>
 
+namespace {
+
+// Where each word of the text starts, or each character where `words` is false.
+QList<qsizetype> starts(const QString& value, bool words)
+{
+    QList<qsizetype> found;
+    QTextBoundaryFinder finder(words ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Grapheme,
+                               value);
+    for (qsizetype at = finder.toNextBoundary(); at != -1 && at < value.size();
+         at = finder.toNextBoundary()) {
+        if (!words || finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
+            found << at;
+    }
+    return found;
+}
+
+} // namespace
+
 QString TextRules::last(const QString& value, int n) const
 {
     return text::last(value, n);
@@ -39,6 +57,25 @@ QString TextRules::elided(const QString& value, const QFont& font, qreal width) 
     return QFontMetricsF(font).elidedText(value, Qt::ElideRight, std::max(0.0, width - 1));
 }
 
+QString TextRules::clipped(const QString& value, const QFont& font, qreal width, int lines) const
+{
+    if (width <= 0 || lines <= 0 || lineCount(value, font, width) <= lines)
+        return value;
+    // The longest start that fits with an ellipsis after it, cut between characters.
+    const QList<qsizetype> ends = starts(value, false);
+    const QString ellipsis = QStringLiteral("\u2026");
+    qsizetype low = 0;
+    qsizetype high = ends.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (lineCount(value.left(ends[middle - 1]) + ellipsis, font, width) <= lines)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low == 0 ? ellipsis : value.left(ends[low - 1]) + ellipsis;
+}
+
 QString TextRules::question(const QString& value) const
 {
     return text::last(value, questionLimit, questionLimit * text::unitsPerCharacter);
@@ -64,24 +101,6 @@ int TextRules::lineCount(const QString& value, const QFont& font, qreal width)
     layout.endLayout();
     return count;
 }
-
-namespace {
-
-// Where each word of the text starts, or each character where `words` is false.
-QList<qsizetype> starts(const QString& value, bool words)
-{
-    QList<qsizetype> found;
-    QTextBoundaryFinder finder(words ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Grapheme,
-                               value);
-    for (qsizetype at = finder.toNextBoundary(); at != -1 && at < value.size();
-         at = finder.toNextBoundary()) {
-        if (!words || finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
-            found << at;
-    }
-    return found;
-}
-
-} // namespace
 
 QString TextRules::tail(const QString& value, const QFont& font, qreal width, int lines,
                         int characters) const

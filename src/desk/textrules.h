@@ -28,6 +28,10 @@ public:
     // The text on one line no wider than `width`, cut at its end with an ellipsis when it is
     // wider; the whole text for a width of 0 or less.
     Q_INVOKABLE QString elided(const QString& value, const QFont& font, qreal width) const;
+    // The text on at most `lines` lines of `width`, cut at its end with an ellipsis when it
+    // needs more; the whole text for a width of 0 or less.
+    Q_INVOKABLE QString clipped(const QString& value, const QFont& font, qreal width,
+                                int lines) const;
     // What the question field may hold: the last questionLimit characters, each of at most
     // text::clusterLimit code points, since the guide and the model read a question's end.
     Q_INVOKABLE QString question(const QString& value) const;

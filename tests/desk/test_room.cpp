@@ -35,6 +35,25 @@ class TestRoom : public DeskFixture {
     }
 
 private slots:
+    // A name that does not fit beside the title's words takes the next line, whole.
+    void namesTakeTheirRoom()
+    {
+        rig->offer({{22, QStringLiteral("Music Player")}});
+        QVERIFY(click(QStringLiteral("mainAction")));
+        QVERIFY(becomes("choosing"));
+        QVERIFY(click(QStringLiteral("consentBox")));
+        QVERIFY(click(QStringLiteral("startButton")));
+        QVERIFY(becomes("live"));
+        draw();
+        QQuickItem* title = item(QStringLiteral("emptyTitle"));
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Listening to Music Player"));
+        QCOMPARE(title->property("lineCount").toInt(), 2);
+        rig->feed(false);
+        QTRY_VERIFY(shows(QStringLiteral("waitingLine")));
+        QCOMPARE(text(QStringLiteral("waitingLine")),
+                 QStringLiteral("Waiting for audio from Music Player\u2026"));
+    }
+
     void afterACall()
     {
         const int chrome = qRound(window()->property("chrome").toReal());

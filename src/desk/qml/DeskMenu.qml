@@ -7,7 +7,6 @@ Menu {
     id: root
 
     padding: Theme.popupPadding
-    Accessible.name: title.replace(/&(.)/g, "$1")
     font: Theme.body
     // The widest entry sets the menu's width, so that no title runs into its shortcut.
     width: {

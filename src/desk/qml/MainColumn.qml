@@ -145,10 +145,9 @@ ScrollView {
             Layout.fillWidth: true
             visible: root.coach.live && root.coach.waiting
             color: Theme.cyan
-            // One line whatever the application's name; elided within the column.
-            wrapMode: TextEdit.NoWrap
-            text: TextRules.elided("Waiting for audio from " + root.coach.source + "\u2026",
-                                   font, root.availableWidth)
+            // Two lines at most whatever the application's name; cut beyond them.
+            text: TextRules.clipped("Waiting for audio from " + root.coach.source + "\u2026",
+                                    font, root.availableWidth, 2)
         }
         PickerPanel {
             id: picker

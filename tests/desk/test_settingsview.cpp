@@ -1,6 +1,8 @@
 #include "desk/desk.h"
 #include "desk/driver.h"
 #include "doubles/scriptedcapture.h"
+#include "doubles/scriptedspeech.h"
+#include "listening/listener.h"
 #include "session/coach.h"
 #include "session/modelsettings.h"
 #include "support/modelserver.h"
@@ -26,6 +28,7 @@ private slots:
     void findsChoosesAndSaves();
     void checkShowsCards();
     void offersTheOtherServer();
+    void saysTheCallGoesOn();
 
 private:
     // The names of everything the window's accessibility tree reports as showing.
@@ -240,6 +243,50 @@ void TestSettingsView::offersTheOtherServer()
                               QStringLiteral("Local model ready \u00B7 two"), 20000);
     QCOMPARE(LocalModel::load(file).url, second.base());
     QVERIFY(!shows(QStringLiteral("useAlternative")));
+    m_window.reset();
+}
+
+// Opened during a call, the panel says that listening goes on under it.
+void TestSettingsView::saysTheCallGoesOn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));
+    LocalModel::Settings settings;
+    settings.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
+    settings.urlOrigin = LocalModel::Origin::Saved;
+    settings.searched = {};
+    LocalModel model(settings);
+    ScriptedCapture capture;
+    ScriptedSpeech speech;
+    speech.add(QStringLiteral("en-US"));
+    Snapshot snapshot;
+    snapshot.server = AudioServer{QStringLiteral("pipewire-0")};
+    snapshot.streams << PlaybackStream{22};
+    snapshot.applications << App{22, QStringLiteral("Zoom")};
+    capture.listing = snapshot;
+    Coach coach(model, capture, [&] { return std::make_shared<Listener>(speech, capture); });
+    ModelSettings modelSettings(model, file);
+    QQmlEngine engine;
+    m_window = desk::create(engine, coach, &modelSettings);
+    QVERIFY(m_window);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    QVERIFY(click(QStringLiteral("mainAction")));
+    QTRY_VERIFY(coach.choosing());
+    QVERIFY(click(QStringLiteral("consentBox")));
+    QVERIFY(click(QStringLiteral("startButton")));
+    QTRY_VERIFY(coach.live());
+    key(Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY(shows(QStringLiteral("callGoesOn")));
+    QVERIFY(text(QStringLiteral("callGoesOn")).startsWith(u"Listening to Zoom goes on underneath"));
+    QVERIFY(spoken().contains(text(QStringLiteral("callGoesOn"))));
+    QVERIFY(!shows(QStringLiteral("mainAction")));
+    QVERIFY(coach.live());
+    key(Qt::Key_Escape);
+    QTRY_VERIFY(shows(QStringLiteral("mainAction")));
+    coach.stop();
     m_window.reset();
 }
 

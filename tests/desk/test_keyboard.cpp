@@ -110,6 +110,35 @@ private slots:
         QTRY_VERIFY(focused() && focused()->isVisible());
     }
 
+    // Tab goes from what is typed to the header's pin and hide buttons, then to the main button,
+    // and round again; Shift+Tab goes back the same way. The buttons stay where they are drawn.
+    void tabOrder()
+    {
+        QTRY_COMPARE(focusedName(), QStringLiteral("notesArea"));
+        const QStringList order{"chip0",        "chip1",     "chip2",      "entryField",
+                                "sendButton",   "pinButton", "hideButton", "mainAction",
+                                "settingsLink", "notesArea"};
+        for (const QString& name : order) {
+            key(Qt::Key_Tab);
+            QTRY_COMPARE(focusedName(), name);
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_COMPARE(focusedName(), order[i]);
+        }
+        draw();
+        const QRectF header =
+            item(QStringLiteral("appIcon"))
+                ->mapRectToScene(QRectF(0, 0, item(QStringLiteral("appIcon"))->width(),
+                                        item(QStringLiteral("appIcon"))->height()));
+        for (const char* name : {"pinButton", "hideButton"}) {
+            QQuickItem* button = item(QString::fromLatin1(name));
+            const QPointF middle = button->mapToScene({button->width() / 2, button->height() / 2});
+            QVERIFY2(middle.y() > header.top() && middle.y() < header.bottom(), name);
+            QVERIFY2(middle.x() > window()->width() / 2, name);
+        }
+    }
+
     // Return on Start listening starts, and the focus goes on to a control that shows.
     void returnOnStart()
     {

@@ -131,11 +131,10 @@ Rectangle {
         spacing: Theme.windowSpacing
 
         DeskHeader {
+            id: header
             Layout.fillWidth: true
             coach: root.coach
-            pinned: root.pinned
-            onPinRequested: root.pin()
-            onHideRequested: WindowActions.minimise(root.Window.window)
+            buttonsWidth: headerButtons.width
         }
 
         Rectangle {
@@ -184,6 +183,35 @@ Rectangle {
                 root.coach.forgetCleared()
             }
             onSubmitted: root.send()
+        }
+
+        // Drawn at the end of the header, but placed here, without height or spacing of its own,
+        // so that Tab reaches them before the main button.
+        Item {
+            id: holder
+            Layout.fillWidth: true
+            Layout.topMargin: -Theme.windowSpacing
+            implicitHeight: 0
+
+            Row {
+                id: headerButtons
+                x: holder.width - width
+                y: header.y - holder.y + (header.height - height) / 2
+                spacing: Theme.rowSpacing
+
+                GlyphButton {
+                    objectName: "pinButton"
+                    symbol: root.pinned ? "pin.fill" : "pin"
+                    tip: "Keep on top"
+                    onClicked: root.pin()
+                }
+                GlyphButton {
+                    objectName: "hideButton"
+                    symbol: "eye.slash"
+                    tip: "Hide window. Audio continues while live. Ctrl+H"
+                    onClicked: WindowActions.minimise(root.Window.window)
+                }
+            }
         }
 
         MainActionButton {

@@ -282,6 +282,9 @@ void TestSettingsView::saysTheCallGoesOn()
     QTRY_VERIFY(shows(QStringLiteral("callGoesOn")));
     QVERIFY(text(QStringLiteral("callGoesOn")).startsWith(u"Listening to Zoom goes on underneath"));
     QVERIFY(spoken().contains(text(QStringLiteral("callGoesOn"))));
+    // No server answers here, and the panel says so where a screen reader hears it.
+    QTRY_VERIFY(text(QStringLiteral("serverSearch")).startsWith(u"No model server answers"));
+    QTRY_VERIFY(spoken().contains(text(QStringLiteral("serverSearch"))));
     QVERIFY(!shows(QStringLiteral("mainAction")));
     QVERIFY(coach.live());
     key(Qt::Key_Escape);

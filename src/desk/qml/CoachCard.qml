@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Murmurline.Desk
 
-// One card of the triple: its tag and its text, selectable and copyable. Where the column has
-// not room for all three, a card shows the first lines that fit and the rest on demand; a new
-// text that replaces another flashes the card for a moment.
+// One card of the triple: its tag and its text, selectable and copyable. A card taller than
+// the whole visible column shows the first lines that fit and the rest on demand; a new text
+// that replaces another flashes the card for a moment.
 Rectangle {
     id: root
 

@@ -13,8 +13,10 @@ RowLayout {
     // The label was clicked: the model settings are wanted.
     signal settingsRequested()
 
-    // The one other server that answers while the chosen one has stopped.
-    readonly property string alternative: settings && coach.readiness === Model.Unreachable
+    // The one other server that answers while the chosen one has stopped; not offered where the
+    // command line or the environment chose the server.
+    readonly property string alternative: settings && settings.addressFixed === ""
+                                          && coach.readiness === Model.Unreachable
                                           ? settings.alternative : ""
     readonly property string trailing: Status.detailed(coach.engine, coach.readiness,
                                                        coach.modelName, alternative !== "")

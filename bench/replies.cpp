@@ -8,7 +8,6 @@
 #include "app/host.h"
 #include "app/platform.h"
 #include "coaching/localmodel.h"
-#include "desk/palette.h"
 #include "session/coach.h"
 #include "session/program.h"
 #include "support/measure.h"
@@ -127,7 +126,6 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    palette::set();
     const auto application = platform::application(argc, argv);
 
     QCommandLineParser parser;

@@ -7,7 +7,6 @@
 #include "app/host.h"
 #include "app/platform.h"
 #include "coaching/localmodel.h"
-#include "desk/palette.h"
 #include "listening/audio.h"
 #include "session/coach.h"
 #include "session/program.h"
@@ -170,7 +169,6 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    palette::set();
     const auto application = platform::application(argc, argv);
 
     QCommandLineParser parser;

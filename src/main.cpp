@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "check.h"
 #include "coaching/localmodel.h"
-#include "desk/palette.h"
 #include "options.h"
 
 #include <QCoreApplication>
@@ -22,8 +21,6 @@ void print(const QString& text, std::FILE* stream)
 
 int main(int argc, char** argv)
 {
-    palette::set();
-
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

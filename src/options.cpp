@@ -24,8 +24,10 @@ struct Parser {
                                             "quits.")};
     QCommandLineOption modelUrl{
         QStringLiteral("model-url"),
-        QStringLiteral("Base address of the model server's API, on this computer only "
-                       "(default http://127.0.0.1:11434/v1)."),
+        QStringLiteral("Base address of the model server's API, on this computer only. Without "
+                       "one, the saved one is used, or else the usual ports are searched (Ollama "
+                       "11434, llama.cpp and LocalAI 8080, LM Studio 1234, vLLM 8000) and the "
+                       "server found is used when exactly one answers."),
         QStringLiteral("URL")};
     QCommandLineOption model{
         QStringLiteral("model"),

@@ -29,37 +29,45 @@ QString footer(State state, bool available)
     return available ? QStringLiteral("Local model ready") : QStringLiteral("Practice guide only");
 }
 
-QString footer(State state, Model::Readiness readiness, const QString& name)
+QString footer(State state, Model::Readiness readiness, const QString& name, bool alternative)
 {
     using Readiness = Model::Readiness;
-    if (state != State::Idle || readiness == Readiness::Unavailable)
-        return footer(state, readiness == Readiness::Ready);
-    const QString only = footer(State::Idle, false) + QStringLiteral(" \u00B7 ");
+    // The model's side: its name while it is ready, else why it cannot be used.
+    QString model;
     switch (readiness) {
     case Readiness::Ready:
-        return name.isEmpty() ? footer(State::Idle, true)
-                              : footer(State::Idle, true) + QStringLiteral(" \u00B7 ") + name;
+        model = name;
+        break;
     case Readiness::Unavailable:
-        return footer(State::Idle, false);
+        break;
     case Readiness::Refused:
-        return only + QStringLiteral("address refused");
+        model = QStringLiteral("address refused");
+        break;
     case Readiness::Unreachable:
-        return only + QStringLiteral("no model server");
+        model = alternative ? QStringLiteral("server stopped; another answers")
+                            : QStringLiteral("no model server");
+        break;
     case Readiness::Late:
-        return only + QStringLiteral("no answer in time");
+        model = QStringLiteral("no answer in time");
+        break;
     case Readiness::Oversized:
-        return only + QStringLiteral("listing too large");
+        model = QStringLiteral("listing too large");
+        break;
     case Readiness::Missing:
-        return only + QStringLiteral("model not listed");
+        model = QStringLiteral("model not listed");
+        break;
     case Readiness::Empty:
-        return only + QStringLiteral("server has no model");
+        model = QStringLiteral("server has no model");
+        break;
     case Readiness::Several:
-        return only + QStringLiteral("choose a server");
+        model = QStringLiteral("choose a server");
+        break;
     case Readiness::Declining:
-        return only + QStringLiteral("chat requests fail");
+        model = QStringLiteral("chat requests fail");
+        break;
     }
-    Q_UNREACHABLE();
-    return {};
+    const QString shown = footer(state, readiness == Readiness::Ready);
+    return model.isEmpty() ? shown : shown + QStringLiteral(" \u00B7 ") + model;
 }
 
 } // namespace engine

@@ -26,7 +26,10 @@ QString label(State state);
 // What the status footer reads: the engine label, or before any coaching whether the model is
 // ready.
 QString footer(State state, bool available);
-// The same, naming the model when it is ready and, when it is not, why in a few words.
-QString footer(State state, Model::Readiness readiness, const QString& name);
+// The same followed by the model's side, whatever the state: the model's name when it is ready
+// and, when it is not, why in a few words.
+// `alternative`: the chosen server does not answer, but one other local server does.
+QString footer(State state, Model::Readiness readiness, const QString& name,
+               bool alternative = false);
 
 } // namespace engine

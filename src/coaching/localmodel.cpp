@@ -154,18 +154,24 @@ QString LocalModel::address() const
     return m_base ? m_base->toDisplayString() : m_settings.url;
 }
 
+QString LocalModel::alternative() const
+{
+    return m_alternative;
+}
+
 QString LocalModel::refusal() const
 {
     return m_refusal;
 }
 
-void LocalModel::settle(Readiness readiness, const QString& listed)
+void LocalModel::settle(Readiness readiness, const QString& listed, const QString& alternative)
 {
-    if (readiness == m_readiness && listed == m_listed)
+    if (readiness == m_readiness && listed == m_listed && alternative == m_alternative)
         return;
     const bool was = available();
     m_readiness = readiness;
     m_listed = listed;
+    m_alternative = alternative;
     emit readinessChanged();
     if (available() != was)
         emit availableChanged();
@@ -215,7 +221,25 @@ QCoro::Task<> LocalModel::probe()
             co_return;
         if (!body) {
             const int code = body.failure().code;
-            settle(silence(code == tooLate, code == tooLarge), QString());
+            const Readiness readiness = silence(code == tooLate, code == tooLarge);
+            if (readiness != Readiness::Unreachable) {
+                settle(readiness, QString());
+                co_return;
+            }
+            // The chosen server has gone. One other on a usual address may answer: the user is
+            // told of it and may choose it, but it is never used unasked.
+            QStringList others;
+            for (const QString& address : m_settings.searched) {
+                const Outcome<QUrl> other = endpoint(address);
+                if (other && other.value() != *m_base)
+                    others << address;
+            }
+            const QList<LocalServer> servers = co_await findServers(
+                *m_network, others, {answerLimit, m_settings.probe}, nullptr, m_closing);
+            if (m_closing->cancelled() || generation != m_generation)
+                co_return;
+            settle(Readiness::Unreachable, QString(),
+                   servers.size() == 1 ? servers.first().url : QString());
             co_return;
         }
         ids = chat::models(body.value());

@@ -85,6 +85,11 @@ public:
     // says so and names the ones it does; empty otherwise.
     QCoro::Task<QString> advice() override;
 
+    // When the chosen server does not answer and exactly one other local server does, that
+    // one's base address, for the user to choose; empty otherwise. readinessChanged tells of
+    // every change.
+    QString alternative() const;
+
     // Why the address was refused; empty when it was accepted.
     QString refusal() const;
 
@@ -98,7 +103,7 @@ private:
     QCoro::Task<Outcome<QByteArray>> list(QUrl base, std::shared_ptr<Cancellation> cancellation);
     // The address to ask: the set one, or the one server that the search finds.
     QCoro::Task<Outcome<QUrl>> locate(std::shared_ptr<Cancellation> cancellation);
-    void settle(Readiness readiness, const QString& listed);
+    void settle(Readiness readiness, const QString& listed, const QString& alternative = {});
     // One chat request of a single token, as a warm-up sends: false when the server answers it
     // with an error status that the next request would meet as well (no chat at this address,
     // a request it refuses), true otherwise, a time-out or a busy server included.
@@ -121,6 +126,8 @@ private:
     // A chat request of these settings met an error status: the listing alone no longer makes
     // the model ready, a chat request that goes through does.
     bool m_declined = false;
+    // The one other local server that answered when the chosen one did not.
+    QString m_alternative;
     // Requested when the model is destroyed: every request still out ends then.
     std::shared_ptr<Cancellation> m_closing = std::make_shared<Cancellation>();
 };

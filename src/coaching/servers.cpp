@@ -3,6 +3,9 @@
 #include "coaching/chat.h"
 #include "coaching/endpoint.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -13,6 +16,37 @@ QStringList usualServers()
 {
     return {QStringLiteral("http://127.0.0.1:11434/v1"), QStringLiteral("http://127.0.0.1:8080/v1"),
             QStringLiteral("http://127.0.0.1:1234/v1"), QStringLiteral("http://127.0.0.1:8000/v1")};
+}
+
+QString serverName(const QString& url, const QByteArray& listing)
+{
+    // What the servers write as the owner of their models.
+    static const QList<QPair<QString, QString>> owners{
+        {QStringLiteral("library"), QStringLiteral("Ollama")},
+        {QStringLiteral("ollama"), QStringLiteral("Ollama")},
+        {QStringLiteral("llamacpp"), QStringLiteral("llama.cpp")},
+        {QStringLiteral("vllm"), QStringLiteral("vLLM")},
+        {QStringLiteral("localai"), QStringLiteral("LocalAI")}};
+    const QJsonArray data = QJsonDocument::fromJson(listing).object().value(u"data").toArray();
+    if (!data.isEmpty()) {
+        const QString owner = data.first().toObject().value(u"owned_by").toString().toLower();
+        for (const auto& [written, name] : owners) {
+            if (owner == written)
+                return name;
+        }
+    }
+    switch (QUrl(url).port()) {
+    case 11434:
+        return QStringLiteral("Ollama");
+    case 8080:
+        return QStringLiteral("llama.cpp or LocalAI");
+    case 1234:
+        return QStringLiteral("LM Studio");
+    case 8000:
+        return QStringLiteral("vLLM");
+    default:
+        return QStringLiteral("Model server");
+    }
 }
 
 QCoro::Task<Search> searchServers(QNetworkAccessManager& network, QStringList addresses,
@@ -45,7 +79,7 @@ QCoro::Task<Search> searchServers(QNetworkAccessManager& network, QStringList ad
             continue;
         }
         if (const std::optional<QStringList> ids = chat::models(body.value()))
-            search.servers.append({one.url, *ids});
+            search.servers.append({one.url, *ids, serverName(one.url, body.value())});
     }
     co_return search;
 }

@@ -17,7 +17,13 @@ struct LocalServer {
     QString url;
     // The models it lists, in its order.
     QStringList models;
+    // What it is, as its listing or else its port tells: "Ollama", "llama.cpp" and so on.
+    QString name;
 };
+
+// The server's name from a models listing's "owned_by", or else from the port where that
+// server listens by default; "Model server" when neither tells.
+QString serverName(const QString& url, const QByteArray& listing);
 
 // The base addresses where the usual local servers listen by default: Ollama (11434),
 // llama.cpp's server and LocalAI (8080), LM Studio (1234) and vLLM (8000).

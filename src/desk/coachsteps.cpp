@@ -1,21 +1,18 @@
 #include "desk/coachsteps.h"
 
-namespace {
-
-// What a call without a Coach returns: a task that has finished, so then() still works.
-QCoro::Task<> nothing()
+// The tasks own themselves once started and end with the Coach at the latest.
+void CoachSteps::choose(Coach* coach) const
 {
-    co_return;
+    if (!coach)
+        return;
+    auto task = coach->choose();
+    Q_UNUSED(task);
 }
 
-} // namespace
-
-QCoro::QmlTask CoachSteps::choose(Coach* coach) const
+void CoachSteps::begin(Coach* coach) const
 {
-    return coach ? coach->choose() : nothing();
-}
-
-QCoro::QmlTask CoachSteps::begin(Coach* coach) const
-{
-    return coach ? coach->begin() : nothing();
+    if (!coach)
+        return;
+    auto task = coach->begin();
+    Q_UNUSED(task);
 }

@@ -2,13 +2,12 @@
 
 #include "session/coach.h"
 
-#include <QCoroQmlTask>
 #include <QObject>
 #include <QQmlEngine>
 
-// The Coach's two asynchronous steps as tasks QML can start and follow with then(). They are
-// not on the Coach itself: the session library stays free of Qt Qml, and Qt 6.4 gives a C++
-// object's QML extension no methods.
+// The Coach's two asynchronous steps as QML starts them; what comes of them shows in the
+// Coach's fields. They are not on the Coach itself: the session library stays free of Qt Qml,
+// and Qt 6.4 gives a C++ object's QML extension no methods.
 class CoachSteps : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,7 +17,7 @@ public:
     using QObject::QObject;
 
     // Discovers meeting applications and opens the picker.
-    Q_INVOKABLE QCoro::QmlTask choose(Coach* coach) const;
+    Q_INVOKABLE void choose(Coach* coach) const;
     // Starts listening to the selected application.
-    Q_INVOKABLE QCoro::QmlTask begin(Coach* coach) const;
+    Q_INVOKABLE void begin(Coach* coach) const;
 };

@@ -16,12 +16,19 @@ struct CoachForeign {
     QML_UNCREATABLE("The host owns the one session.")
 };
 
-// The Coach's cards, read in QML by name: cards.reply, cards.question, cards.check.
+// The Coach's cards, read in QML by kind (cards.text(CardKind.Say)) or by name (cards.reply).
 struct CardsForeign {
     Q_GADGET
     QML_FOREIGN(Cards)
     QML_VALUE_TYPE(cards)
 };
+
+// The kinds of card, as CardKind.Say, CardKind.AskNext and CardKind.Check.
+namespace CardKindForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(card)
+QML_NAMED_ELEMENT(CardKind)
+} // namespace CardKindForeign
 
 // The states of the Coach's `engine`, as Engine.Guide, Engine.Thinking and so on.
 namespace EngineForeign {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QQmlEngine>
 
-// The program's two colours as QML reads them, fixed at start-up (palette::set()).
+// The program's two colours as QML reads them.
 class Colours : public QObject {
     Q_OBJECT
     QML_ELEMENT

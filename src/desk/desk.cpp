@@ -4,11 +4,42 @@
 #include "session/coach.h"
 #include "session/modelsettings.h"
 
-#include <QCoroQml>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+
+namespace {
+
+// Read-only text holds back the keys a text control may use, which would keep the window's
+// shortcuts (Ctrl+L, Ctrl+H, Ctrl+Q) from it: such text keeps only what selects and copies.
+class ShortcutPassage : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* window = qobject_cast<QQuickWindow*>(watched);
+        const QQuickItem* focused = window ? window->activeFocusItem() : nullptr;
+        if (!focused || !focused->inherits("QQuickTextEdit") ||
+            !focused->property("readOnly").toBool())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool modified =
+            key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!modified || key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll))
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
 
 // Generated with the QML module; referenced so the linker keeps the module's registration.
 extern void qml_register_types_Murmurline_Desk();
@@ -19,12 +50,6 @@ void install(QQmlEngine& engine)
 {
     volatile auto registration = &qml_register_types_Murmurline_Desk;
     Q_UNUSED(registration);
-    // The tasks that coach.choose() and coach.begin() return, once per process.
-    static const bool tasks = [] {
-        QCoro::Qml::registerTypes();
-        return true;
-    }();
-    Q_UNUSED(tasks);
 
     // Fusion draws desktop controls and follows the application's (dark) palette.
     if (QQuickStyle::name().isEmpty())
@@ -53,6 +78,7 @@ std::unique_ptr<QQuickWindow> create(QQmlEngine& engine, Coach& coach, ModelSett
         return nullptr;
     }
     QQmlEngine::setObjectOwnership(window.get(), QQmlEngine::CppOwnership);
+    window->installEventFilter(new ShortcutPassage(window.get()));
     return window;
 }
 

@@ -1,25 +1,15 @@
 #include "desk/palette.h"
 
 namespace palette {
-namespace {
-QColor limeColour;
-QColor inkColour;
-} // namespace
 
 QColor lime()
 {
-    return limeColour;
+    return QColor::fromRgbF(215.0f / 255.0f, 252.0f / 255.0f, 78.0f / 255.0f, 1.0f);
 }
 
 QColor ink()
 {
-    return inkColour;
-}
-
-void set()
-{
-    limeColour = QColor::fromRgbF(215.0f / 255.0f, 252.0f / 255.0f, 78.0f / 255.0f, 1.0f);
-    inkColour = QColor::fromRgbF(0.073f, 0.083f, 0.102f, 1.0f);
+    return QColor::fromRgbF(0.073f, 0.083f, 0.102f, 1.0f);
 }
 
 } // namespace palette

@@ -8,7 +8,4 @@ namespace palette {
 QColor lime();
 QColor ink();
 
-// Fixes both colours for the process; called first thing by main.
-void set();
-
 } // namespace palette

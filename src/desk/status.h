@@ -14,9 +14,8 @@ class Status : public QObject {
 public:
     using QObject::QObject;
 
-    // The engine label, or before any coaching whether the model is ready.
-    Q_INVOKABLE QString footer(engine::State state, bool available) const;
-    // The same, naming the model when it is ready and, when it is not, why.
+    // The engine label, or before any coaching whether the model is ready, naming the model
+    // when it is ready and, when it is not, why; `alternative`: another server answers.
     Q_INVOKABLE QString detailed(engine::State state, Model::Readiness readiness,
-                                 const QString& name) const;
+                                 const QString& name, bool alternative = false) const;
 };

@@ -11,6 +11,24 @@
 #include <QTextLayout>
 #include <algorithm>
 
+namespace {
+
+// Where each word of the text starts, or each character where `words` is false.
+QList<qsizetype> starts(const QString& value, bool words)
+{
+    QList<qsizetype> found;
+    QTextBoundaryFinder finder(words ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Grapheme,
+                               value);
+    for (qsizetype at = finder.toNextBoundary(); at != -1 && at < value.size();
+         at = finder.toNextBoundary()) {
+        if (!words || finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
+            found << at;
+    }
+    return found;
+}
+
+} // namespace
+
 QString TextRules::last(const QString& value, int n) const
 {
     return text::last(value, n);
@@ -39,6 +57,25 @@ QString TextRules::elided(const QString& value, const QFont& font, qreal width) 
     return QFontMetricsF(font).elidedText(value, Qt::ElideRight, std::max(0.0, width - 1));
 }
 
+QString TextRules::clipped(const QString& value, const QFont& font, qreal width, int lines) const
+{
+    if (width <= 0 || lines <= 0 || lineCount(value, font, width) <= lines)
+        return value;
+    // The longest start that fits with an ellipsis after it, cut between characters.
+    const QList<qsizetype> ends = starts(value, false);
+    const QString ellipsis = QStringLiteral("\u2026");
+    qsizetype low = 0;
+    qsizetype high = ends.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (lineCount(value.left(ends[middle - 1]) + ellipsis, font, width) <= lines)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low == 0 ? ellipsis : value.left(ends[low - 1]) + ellipsis;
+}
+
 QString TextRules::question(const QString& value) const
 {
     return text::last(value, questionLimit, questionLimit * text::unitsPerCharacter);
@@ -65,31 +102,42 @@ int TextRules::lineCount(const QString& value, const QFont& font, qreal width)
     return count;
 }
 
-QString TextRules::tail(const QString& value, const QFont& font, qreal width, int lines) const
+QString TextRules::tail(const QString& value, const QFont& font, qreal width, int lines,
+                        int characters) const
 {
-    if (width <= 0 || lines <= 0 || lineCount(value, font, width) <= lines)
+    const QString kept = characters > 0 ? text::last(value, characters) : value;
+    const bool short_ = kept.size() < value.size();
+    if (!short_ && (width <= 0 || lines <= 0 || lineCount(value, font, width) <= lines))
         return value;
 
-    QList<qsizetype> starts;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
-    for (qsizetype at = finder.toNextBoundary(); at != -1 && at < value.size();
-         at = finder.toNextBoundary())
-        starts << at;
-
-    // Find the earliest cut whose tail fits; shorter tails fit at least as well.
+    // The tail starts at a word where one fits, else (a word longer than the room) at a
+    // character. Where the characters were cut, the first word kept may be a part of one.
+    const bool whole = !short_ || value.at(value.size() - kept.size() - 1).isSpace();
     const QString ellipsis = QStringLiteral("\u2026");
-    qsizetype low = 0;
-    qsizetype high = starts.size();
-    while (low < high) {
-        const qsizetype middle = (low + high) / 2;
-        if (lineCount(ellipsis + value.mid(starts[middle]), font, width) <= lines)
-            high = middle;
-        else
-            low = middle + 1;
+    for (const bool words : {true, false}) {
+        QList<qsizetype> cuts = starts(kept, words);
+        if (words && whole && (kept.isEmpty() || !kept.at(0).isSpace()))
+            cuts.prepend(0);
+        if (short_ && !words)
+            cuts.prepend(0);
+        // Find the earliest cut whose tail fits; shorter tails fit at least as well.
+        qsizetype low = 0;
+        qsizetype high = cuts.size();
+        const auto fits = [&](qsizetype at) {
+            return width <= 0 || lines <= 0 ||
+                   lineCount(ellipsis + kept.mid(cuts[at]), font, width) <= lines;
+        };
+        while (low < high) {
+            const qsizetype middle = (low + high) / 2;
+            if (fits(middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        if (low < cuts.size())
+            return ellipsis + kept.mid(cuts[low]);
     }
-    if (low == starts.size())
-        return ellipsis;
-    return ellipsis + value.mid(starts[low]);
+    return ellipsis;
 }
 
 void TextRules::space(QQuickTextDocument* document, qreal extra) const

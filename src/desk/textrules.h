@@ -20,12 +20,18 @@ public:
     Q_INVOKABLE QString upper(const QString& value) const;
     // True when nothing but Unicode space separators and tabs is left after trimming them.
     Q_INVOKABLE bool blank(const QString& value) const;
-    // The longest tail of the text that, after a leading ellipsis, wraps onto at most `lines`
-    // lines of `width`; the whole text when it fits.
-    Q_INVOKABLE QString tail(const QString& value, const QFont& font, qreal width, int lines) const;
+    // The longest tail of the text of at most `characters` characters (all of them for 0) that,
+    // after a leading ellipsis, wraps onto at most `lines` lines of `width`, starting at a word
+    // where a word fits; the whole text when it fits.
+    Q_INVOKABLE QString tail(const QString& value, const QFont& font, qreal width, int lines,
+                             int characters = 0) const;
     // The text on one line no wider than `width`, cut at its end with an ellipsis when it is
     // wider; the whole text for a width of 0 or less.
     Q_INVOKABLE QString elided(const QString& value, const QFont& font, qreal width) const;
+    // The text on at most `lines` lines of `width`, cut at its end with an ellipsis when it
+    // needs more; the whole text for a width of 0 or less.
+    Q_INVOKABLE QString clipped(const QString& value, const QFont& font, qreal width,
+                                int lines) const;
     // What the question field may hold: the last questionLimit characters, each of at most
     // text::clusterLimit code points, since the guide and the model read a question's end.
     Q_INVOKABLE QString question(const QString& value) const;

@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr qsizetype transcriptWindow = 1600;
 constexpr qsizetype historyLimit = 950;
+// About ten hours of speech: the whole transcript stays in memory, so it has a bound as well.
+constexpr qsizetype spokenLimit = 500'000;
 constexpr qsizetype guideWindow = 280;
 constexpr std::chrono::nanoseconds speechDebounce = 850'000'000ns;
 
@@ -53,6 +55,14 @@ Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject*
 
 Coach::~Coach() = default;
 
+QString Coach::transcript() const
+{
+    // A typed or practice question is all of its session's words.
+    if (m_spoken.isEmpty() && m_partial.isEmpty())
+        return m_words;
+    return m_partial.isEmpty() ? m_spoken : m_spoken + u' ' + m_partial;
+}
+
 bool Coach::available() const
 {
     return m_model.available();
@@ -66,6 +76,9 @@ void Coach::receive(const QString& text, bool isFinal)
     }
     if (isFinal) {
         m_history = text::last(m_history + u' ' + m_partial, historyLimit);
+        m_spoken += u' ' + m_partial;
+        if (m_spoken.size() > spokenLimit)
+            m_spoken = text::last(m_spoken, spokenLimit);
         m_partial.clear();
     }
 }
@@ -169,12 +182,14 @@ void Coach::reset()
 {
     forgetCleared();
     stop();
+    // Cleared before the notifications, so that whoever they reach reads the empty session.
+    m_history.clear();
+    m_partial.clear();
+    m_spoken.clear();
     setCards({});
     setWords({});
     setEngine(engine::State::Idle);
     setSource({});
-    m_history.clear();
-    m_partial.clear();
     setError({});
 }
 
@@ -184,7 +199,8 @@ void Coach::clear()
     // the guide's cards it had replaced.
     const engine::State shown =
         m_engine == engine::State::Thinking ? engine::State::Guide : m_engine;
-    Cleared cleared{m_source, m_brief, m_words, m_cards, shown, m_error, m_history, m_partial};
+    Cleared cleared{m_source, m_brief,   m_words,   m_cards, shown,
+                    m_error,  m_history, m_partial, m_spoken};
     reset();
     setBrief({});
     m_cleared = std::move(cleared);
@@ -199,6 +215,7 @@ bool Coach::undoClear()
     emit undoableChanged();
     m_history = cleared.history;
     m_partial = cleared.partial;
+    m_spoken = cleared.spoken;
     setSource(cleared.source);
     setBrief(cleared.brief);
     setWords(cleared.words);

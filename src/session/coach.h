@@ -27,6 +27,8 @@ class Coach : public QObject {
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString brief READ brief WRITE setBrief NOTIFY briefChanged)
     Q_PROPERTY(QString words READ words NOTIFY wordsChanged)
+    // All the words of this session, kept in memory only: `words` holds their newest part.
+    Q_PROPERTY(QString transcript READ transcript NOTIFY wordsChanged)
     Q_PROPERTY(Cards cards READ cards NOTIFY cardsChanged)
     Q_PROPERTY(engine::State engine READ engine NOTIFY engineChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
@@ -61,6 +63,7 @@ public:
     QString source() const { return m_source; }
     QString brief() const { return m_brief; }
     QString words() const { return m_words; }
+    QString transcript() const;
     Cards cards() const { return m_cards; }
     engine::State engine() const { return m_engine; }
     QString error() const { return m_error; }
@@ -198,6 +201,8 @@ private:
     Later<Listener> m_listener;
     QString m_history;
     QString m_partial;
+    // Every final utterance of the session, for the whole transcript.
+    QString m_spoken;
     std::shared_ptr<Cancellation> m_pending;
     std::shared_ptr<Cancellation> m_warming;
     int m_tasks = 0;
@@ -212,6 +217,7 @@ private:
         QString error;
         QString history;
         QString partial;
+        QString spoken;
     };
     std::optional<Cleared> m_cleared;
 };

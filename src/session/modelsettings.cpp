@@ -59,6 +59,35 @@ ModelSettings::ModelSettings(LocalModel& model, SettingsFile& file, QObject* par
     // As for the model itself: a proxy or a redirect could carry a request off this computer.
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(&m_model, &Model::readinessChanged, this, &ModelSettings::usedChanged);
+}
+
+QString ModelSettings::used() const
+{
+    if (!m_model.available())
+        return {};
+    const Outcome<QUrl> base = endpoint(m_model.address());
+    return base ? base.value().toString() : QString();
+}
+
+QString ModelSettings::alternative() const
+{
+    return m_model.alternative();
+}
+
+QString ModelSettings::serverName(const QString& url) const
+{
+    return m_names.value(url, ::serverName(url, {}));
+}
+
+bool ModelSettings::useAlternative()
+{
+    const QString other = m_model.alternative();
+    if (other.isEmpty() || fixed(m_model.current().urlOrigin))
+        return false;
+    open();
+    setAddress(other);
+    return save();
 }
 
 ModelSettings::~ModelSettings()
@@ -149,8 +178,10 @@ QCoro::Task<> ModelSettings::find(std::shared_ptr<Cancellation> cancellation)
     if (cancellation->cancelled())
         co_return;
     m_servers.clear();
-    for (const LocalServer& server : found)
+    for (const LocalServer& server : found) {
         m_servers << server.url;
+        m_names.insert(server.url, server.name);
+    }
     m_searching = false;
     emit serversChanged();
     emit searchingChanged();
@@ -183,6 +214,8 @@ QCoro::Task<> ModelSettings::run(std::shared_ptr<Cancellation> cancellation)
 {
     m_checking = true;
     m_result.clear();
+    m_cards = {};
+    m_advice.clear();
     m_timing.clear();
     emit checkChanged();
 
@@ -208,6 +241,8 @@ QCoro::Task<> ModelSettings::run(std::shared_ptr<Cancellation> cancellation)
 
     m_checking = false;
     m_result = shown;
+    m_cards = answer ? answer.value() : Cards();
+    m_advice = advice;
     m_timing = (answer ? QStringLiteral("Answered in %1 s") : QStringLiteral("Failed after %1 s"))
                    .arg(seconds, 0, 'f', 1);
     emit checkChanged();

@@ -5,6 +5,7 @@
 #include "coaching/localmodel.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -26,12 +27,20 @@ class ModelSettings : public QObject {
     // Base addresses of the local servers that answered the latest search, and whether one runs.
     Q_PROPERTY(QStringList servers READ servers NOTIFY serversChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
+    // The base address of the server the model uses now, as `servers` writes it; empty when the
+    // model is not ready.
+    Q_PROPERTY(QString used READ used NOTIFY usedChanged)
+    // The one other local server that answers while the chosen one does not; empty otherwise.
+    Q_PROPERTY(QString alternative READ alternative NOTIFY usedChanged)
     // The models the server at `address` lists.
     Q_PROPERTY(QStringList models READ models NOTIFY modelsChanged)
     // The latest check: running, what it showed (as `murmurline --test` does) and how long the
-    // answer took ("Answered in 3.2 s").
+    // answer took ("Answered in 3.2 s"); the cards it brought, none when it failed.
     Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
     Q_PROPERTY(QString result READ result NOTIFY checkChanged)
+    Q_PROPERTY(Cards cards READ cards NOTIFY checkChanged)
+    // What the check found to change in the set-up, such as a model the server does not list.
+    Q_PROPERTY(QString advice READ advice NOTIFY checkChanged)
     Q_PROPERTY(QString timing READ timing NOTIFY checkChanged)
     // Why the latest save failed, the view's or another one reported here, or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
@@ -46,6 +55,12 @@ public:
     QString nameFixed() const;
     QStringList servers() const { return m_servers; }
     bool searching() const { return m_searching; }
+    QString used() const;
+    QString alternative() const;
+    Cards cards() const { return m_cards; }
+    QString advice() const { return m_advice; }
+    // What the server at this address of `servers` is: "Ollama", "llama.cpp" and so on.
+    Q_INVOKABLE QString serverName(const QString& url) const;
     QStringList models() const { return m_models; }
     bool checking() const { return m_checking; }
     QString result() const { return m_result; }
@@ -69,11 +84,15 @@ public:
     // Saves the address and name and uses them from now on; false, with `problem` set, when the
     // address is refused or the file cannot be written. An empty address searches again.
     Q_INVOKABLE bool save();
+    // Saves the alternative as the address and uses it; false as for save(), or when there is
+    // none.
+    Q_INVOKABLE bool useAlternative();
 
 signals:
     void addressChanged();
     void nameChanged();
     void serversChanged();
+    void usedChanged();
     void searchingChanged();
     void modelsChanged();
     void checkChanged();
@@ -93,10 +112,13 @@ private:
     QString m_address;
     QString m_name;
     QStringList m_servers;
+    QHash<QString, QString> m_names;
     bool m_searching = false;
     QStringList m_models;
     bool m_checking = false;
     QString m_result;
+    Cards m_cards;
+    QString m_advice;
     QString m_timing;
     QString m_problem;
     std::shared_ptr<Cancellation> m_finding;

@@ -1,5 +1,4 @@
 #include "app/instance.h"
-#include "desk/palette.h"
 #include "hostrig.h"
 
 #include <QCoreApplication>
@@ -36,7 +35,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(settings.isValid());
-        palette::set();
         qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
         QCoreApplication::setOrganizationName(QStringLiteral("Murmurline"));
         QCoreApplication::setApplicationName(QStringLiteral("Murmurline"));

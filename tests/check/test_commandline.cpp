@@ -67,6 +67,10 @@ void TestCommandLine::help()
                               "--version", "MURMURLINE_MODEL_URL", "MURMURLINE_MODEL ",
                               "MURMURLINE_SPEECH_MODELS", "QT_QPA_PLATFORM"})
         QVERIFY2(result.out.contains(QLatin1String(named)), named);
+    // No address is the default: the usual ports are searched.
+    const QString flowing = result.out.simplified();
+    QVERIFY(!flowing.contains(QLatin1String("default http://127.0.0.1:11434")));
+    QVERIFY(flowing.contains(QLatin1String("the usual ports are searched")));
     QCOMPARE(result.err, QString());
 }
 

@@ -76,33 +76,50 @@ void TestEngine::readiness_data()
     QTest::addColumn<Readiness>("readiness");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("footer");
+    QTest::addColumn<bool>("alternative");
 
     const QString only = QStringLiteral("Practice guide only \u00B7 ");
     QTest::newRow("ready, named") << State::Idle << Readiness::Ready << QStringLiteral("qwen2.5")
-                                  << QStringLiteral("Local model ready \u00B7 qwen2.5");
-    QTest::newRow("ready, no name")
-        << State::Idle << Readiness::Ready << QString() << QStringLiteral("Local model ready");
+                                  << QStringLiteral("Local model ready \u00B7 qwen2.5") << false;
+    QTest::newRow("ready, no name") << State::Idle << Readiness::Ready << QString()
+                                    << QStringLiteral("Local model ready") << false;
     QTest::newRow("unavailable") << State::Idle << Readiness::Unavailable << QString()
-                                 << QStringLiteral("Practice guide only");
+                                 << QStringLiteral("Practice guide only") << false;
     QTest::newRow("refused") << State::Idle << Readiness::Refused << QString()
-                             << only + QStringLiteral("address refused");
+                             << only + QStringLiteral("address refused") << false;
     QTest::newRow("unreachable") << State::Idle << Readiness::Unreachable << QString()
-                                 << only + QStringLiteral("no model server");
+                                 << only + QStringLiteral("no model server") << false;
     QTest::newRow("late") << State::Idle << Readiness::Late << QString()
-                          << only + QStringLiteral("no answer in time");
+                          << only + QStringLiteral("no answer in time") << false;
     QTest::newRow("oversized") << State::Idle << Readiness::Oversized << QString()
-                               << only + QStringLiteral("listing too large");
+                               << only + QStringLiteral("listing too large") << false;
     QTest::newRow("missing") << State::Idle << Readiness::Missing << QStringLiteral("phi3")
-                             << only + QStringLiteral("model not listed");
+                             << only + QStringLiteral("model not listed") << false;
     QTest::newRow("empty") << State::Idle << Readiness::Empty << QString()
-                           << only + QStringLiteral("server has no model");
+                           << only + QStringLiteral("server has no model") << false;
     QTest::newRow("several") << State::Idle << Readiness::Several << QString()
-                             << only + QStringLiteral("choose a server");
-    // Once something was coached the engine label stands, whatever the model's state.
-    QTest::newRow("model cards") << State::Model << Readiness::Unreachable << QString()
-                                 << QStringLiteral("Local model");
+                             << only + QStringLiteral("choose a server") << false;
+    // Once something was coached the engine label stands, and the model's side follows it.
+    QTest::newRow("model cards, server gone")
+        << State::Model << Readiness::Unreachable << QString()
+        << QStringLiteral("Local model \u00B7 no model server") << false;
+    QTest::newRow("model cards") << State::Model << Readiness::Ready << QStringLiteral("qwen2.5")
+                                 << QStringLiteral("Local model \u00B7 qwen2.5") << false;
     QTest::newRow("guide cards") << State::Guide << Readiness::Ready << QStringLiteral("qwen2.5")
-                                 << QStringLiteral("Practice guide");
+                                 << QStringLiteral("Practice guide \u00B7 qwen2.5") << false;
+    QTest::newRow("thinking") << State::Thinking << Readiness::Ready << QStringLiteral("qwen2.5")
+                              << QStringLiteral("Thinking locally\u2026 \u00B7 qwen2.5") << false;
+    QTest::newRow("model failed, server gone")
+        << State::Unavailable << Readiness::Unreachable << QString()
+        << QStringLiteral("Practice guide \u00B7 AI unavailable \u00B7 no model server") << false;
+    QTest::newRow("guide cards, several servers")
+        << State::Guide << Readiness::Several << QString()
+        << QStringLiteral("Practice guide \u00B7 choose a server") << false;
+    QTest::newRow("paused, no reason") << State::Paused << Readiness::Unavailable << QString()
+                                       << QStringLiteral("Paused") << false;
+    QTest::newRow("server gone, another answers")
+        << State::Guide << Readiness::Unreachable << QString()
+        << QStringLiteral("Practice guide \u00B7 server stopped; another answers") << true;
 }
 
 void TestEngine::readiness()
@@ -111,8 +128,9 @@ void TestEngine::readiness()
     QFETCH(Model::Readiness, readiness);
     QFETCH(QString, name);
     QFETCH(QString, footer);
+    QFETCH(bool, alternative);
 
-    QCOMPARE(engine::footer(state, readiness, name), footer);
+    QCOMPARE(engine::footer(state, readiness, name, alternative), footer);
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -1,7 +1,6 @@
 #include "deskfixture.h"
 
-#include "desk/palette.h"
-
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -42,6 +41,13 @@ bool DeskFixture::goLive()
     return becomes("live");
 }
 
+bool DeskFixture::resizeTo(QSize size) const
+{
+    window()->setMinimumSize(size.boundedTo(window()->minimumSize()));
+    window()->resize(size);
+    return QTest::qWaitFor([&] { return window()->contentItem()->size() == QSizeF(size); });
+}
+
 bool DeskFixture::practise(int chip)
 {
     if (!click(QStringLiteral("chip%1").arg(chip)))
@@ -51,8 +57,6 @@ bool DeskFixture::practise(int chip)
 
 void DeskFixture::initTestCase()
 {
-    // The program's own colours, as its entry point sets them.
-    palette::set();
     // Drawn in software, so every machine lays the Desk out alike.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }

@@ -8,6 +8,7 @@
 #include "rig.h"
 
 #include <QObject>
+#include <QSize>
 #include <QVariant>
 #include <memory>
 
@@ -35,6 +36,9 @@ protected:
     bool openPicker();
     // Through the picker, with consent, to a live session on Zoom.
     bool goLive();
+    // Makes the window this size, below its usual minimum if need be (as on a small screen), and
+    // waits for its content to follow.
+    bool resizeTo(QSize size) const;
     // Clicks a practice chip and waits for its three cards.
     bool practise(int chip);
 

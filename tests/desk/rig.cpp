@@ -67,6 +67,12 @@ void Rig::deliver(const QVector<qint16>& samples)
     m_parts->session.capture.deliver(samples);
 }
 
+int Rig::tasks() const
+{
+    const auto recognizer = m_parts->session.speech.find(QStringLiteral("en-US"));
+    return recognizer ? int(recognizer->tasks().size()) : 0;
+}
+
 bool Rig::hear(const QString& text, bool isFinal)
 {
     const auto recognizer = m_parts->session.speech.find(QStringLiteral("en-US"));
@@ -80,6 +86,11 @@ bool Rig::hear(const QString& text, bool isFinal)
 void Rig::setAvailable(bool available)
 {
     m_parts->session.model.setAvailable(available);
+}
+
+void Rig::setModelName(const QString& name)
+{
+    m_parts->session.model.setName(name);
 }
 
 void Rig::answer(const Cards& cards, bool held)

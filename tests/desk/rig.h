@@ -40,12 +40,15 @@ public:
     // Capture hands the listener these samples of the application's sound.
     void deliver(const QVector<qint16>& samples);
 
+    // How many recognition tasks have started: one more after each final result.
+    int tasks() const;
     // The recognizer reports text on its latest task; false when no task runs.
     bool hear(const QString& text, bool isFinal = false);
 
     // The language model: availability, and the answer to the next suggestion (a held one
     // waits until the rig goes).
     void setAvailable(bool available);
+    void setModelName(const QString& name);
     void answer(const Cards& cards, bool held = false);
     void fail(const QString& description, bool held = false);
 

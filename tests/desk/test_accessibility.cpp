@@ -55,6 +55,23 @@ private slots:
                 QAccessible::queryAccessibleInterface(item(QStringLiteral("mainAction")))->role(),
                 QAccessible::Button);
         }
+        // The menus by their titles, without the mnemonics' markers.
+        QStringList menus;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+            if (!at)
+                return;
+            const QAccessible::Role role = at->role();
+            if (role == QAccessible::MenuBar || role == QAccessible::MenuItem ||
+                role == QAccessible::PopupMenu)
+                menus << at->text(QAccessible::Name);
+            for (int i = 0; i < at->childCount(); ++i)
+                walk(at->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(window()));
+        QVERIFY2(menus.contains(QStringLiteral("Murmurline")), qPrintable(menus.join(u',')));
+        QVERIFY(menus.contains(QStringLiteral("Edit")));
+        for (const QString& name : menus)
+            QVERIFY2(!name.contains(u'&'), qPrintable(name));
         QAccessibleInterface* pin = QAccessible::queryAccessibleInterface(item("pinButton"));
         QCOMPARE(pin->text(QAccessible::Name), QStringLiteral("Keep on top"));
         QCOMPARE(pin->role(), QAccessible::Button);

@@ -83,6 +83,27 @@ private slots:
                                     .arg(label->implicitWidth())));
     }
 
+    // Once cards show, the footer still names the model in use, or says why it is not used.
+    void footerNamesTheModel()
+    {
+        rig->setAvailable(true);
+        rig->setModelName(QStringLiteral("qwen2.5:0.5b"));
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")),
+                     QStringLiteral("Local model ready \u00B7 qwen2.5:0.5b"));
+        rig->answer({QStringLiteral("Let me check both sites and come back to you."),
+                     QStringLiteral("Which site matters most this month?"),
+                     QStringLiteral("Confirm what the current quote covers.")});
+        QVERIFY(practise(0));
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")),
+                     QStringLiteral("Local model \u00B7 qwen2.5:0.5b"));
+        QVERIFY(!shows(QStringLiteral("settingsLink")));
+        // The server goes: the cards stay, the footer says the model cannot be used now, and
+        // the settings are a click away.
+        rig->setAvailable(false);
+        QTRY_VERIFY(shows(QStringLiteral("settingsLink")));
+        QCOMPARE(engine(), engine::State::Model);
+    }
+
     void footerFollowsAvailability()
     {
         QCOMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Practice guide only"));

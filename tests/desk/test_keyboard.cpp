@@ -110,19 +110,62 @@ private slots:
         QTRY_VERIFY(focused() && focused()->isVisible());
     }
 
+    // Tab goes from what is typed to the header's pin and hide buttons, then to the main button,
+    // and round again; Shift+Tab goes back the same way. The buttons stay where they are drawn.
+    void tabOrder()
+    {
+        QTRY_COMPARE(focusedName(), QStringLiteral("notesArea"));
+        const QStringList order{"chip0",        "chip1",     "chip2",      "entryField",
+                                "sendButton",   "pinButton", "hideButton", "mainAction",
+                                "settingsLink", "notesArea"};
+        for (const QString& name : order) {
+            key(Qt::Key_Tab);
+            QTRY_COMPARE(focusedName(), name);
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_COMPARE(focusedName(), order[i]);
+        }
+        draw();
+        const QRectF header =
+            item(QStringLiteral("appIcon"))
+                ->mapRectToScene(QRectF(0, 0, item(QStringLiteral("appIcon"))->width(),
+                                        item(QStringLiteral("appIcon"))->height()));
+        for (const char* name : {"pinButton", "hideButton"}) {
+            QQuickItem* button = item(QString::fromLatin1(name));
+            const QPointF middle = button->mapToScene({button->width() / 2, button->height() / 2});
+            QVERIFY2(middle.y() > header.top() && middle.y() < header.bottom(), name);
+            QVERIFY2(middle.x() > window()->width() / 2, name);
+        }
+    }
+
+    // Return on Start listening starts, and the focus goes on to a control that shows.
+    void returnOnStart()
+    {
+        QVERIFY(openPicker());
+        QVERIFY(click(QStringLiteral("consentBox")));
+        QTRY_VERIFY(field("consent").toBool());
+        QVERIFY(tabTo(QStringLiteral("startButton")));
+        key(Qt::Key_Return);
+        QVERIFY(becomes("live"));
+        QTRY_VERIFY(focused() && focused() != window()->contentItem() && focused()->isVisible() &&
+                    focused()->isEnabled());
+        QTRY_COMPARE(focusedName(), QStringLiteral("mainAction"));
+    }
+
     // Tab to a control below the visible part of the main column scrolls it into view.
     void tabScrollsIntoView_data()
     {
         QTest::addColumn<QString>("control");
-        QTest::newRow("Clear") << QStringLiteral("clearButton");
-        QTest::newRow("Next example") << QStringLiteral("nextButton");
+        QTest::newRow("Friday deadline") << QStringLiteral("chip1");
+        QTest::newRow("Budget limit") << QStringLiteral("chip2");
     }
 
     void tabScrollsIntoView()
     {
         QFETCH(QString, control);
-        window()->resize(398, 655);
-        QVERIFY(practise(0));
+        // A short window, as on a small screen.
+        QVERIFY(resizeTo({398, 420}));
         draw();
         QQuickItem* target = item(control);
         QVERIFY(!inView(target));
@@ -159,6 +202,34 @@ private slots:
         QCOMPARE(field("brief").toString(), QString());
     }
 
+    // The window's shortcuts work wherever the focus is, in selectable text as well.
+    void shortcutsInSelectableText_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("card text") << QStringLiteral("cardText");
+        QTest::newRow("transcript line") << QStringLiteral("transcriptLine");
+        QTest::newRow("question field") << QStringLiteral("entryField");
+    }
+
+    void shortcutsInSelectableText()
+    {
+        QFETCH(QString, focus);
+        rig->offer({{11, QStringLiteral("Firefox")}, {22, QStringLiteral("Zoom")}});
+        QVERIFY(practise(0));
+        draw();
+        QVERIFY(click(focus));
+        QTRY_COMPARE(focusedName(), focus);
+        key(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(becomes("choosing"));
+        QVERIFY(click(QStringLiteral("cancelButton")));
+        QTRY_VERIFY(!field("choosing").toBool());
+
+        QVERIFY(click(focus));
+        QTRY_COMPARE(focusedName(), focus);
+        key(Qt::Key_H, Qt::ControlModifier);
+        QTRY_VERIFY(window()->windowStates() & Qt::WindowMinimized);
+    }
+
     // Ctrl+L, named in the application menu, opens the panel, starts once consent is given and
     // stops while live.
     void shortcutStartsAndStops()
@@ -168,10 +239,17 @@ private slots:
         QVERIFY(becomes("choosing"));
         key(Qt::Key_L, Qt::ControlModifier);
         QVERIFY(!field("loading").toBool() && !field("live").toBool());
+        // Without consent it points at the box and says what is missing.
+        QTRY_COMPARE(focusedName(), QStringLiteral("consentBox"));
+        QVERIFY(item(QStringLiteral("consentBox"))->property("visualFocus").toBool());
+        QVERIFY(shows(QStringLiteral("startHint")));
+        QVERIFY(text(QStringLiteral("startHint")).contains(QLatin1String("Tick the box")));
         coach()->setProperty("consent", true);
+        QTRY_VERIFY(!shows(QStringLiteral("startHint")));
         key(Qt::Key_L, Qt::ControlModifier);
         QVERIFY(becomes("live"));
-        QTRY_COMPARE(window()->title(), QStringLiteral("Murmurline \u2013 listening to Zoom"));
+        // Ending with the program's name, to which the platform adds nothing.
+        QTRY_COMPARE(window()->title(), QStringLiteral("Listening to Zoom \u2013 Murmurline"));
         key(Qt::Key_L, Qt::ControlModifier);
         QTRY_VERIFY(!field("live").toBool());
         QCOMPARE(window()->title(), QStringLiteral("Murmurline"));

@@ -66,9 +66,9 @@ private slots:
         QVERIFY(field("consent").toBool());
     }
 
-    // However long an application's name, it is shown on one line, elided, and the column
+    // However long an application's name, it is shown on two lines, cut, and the column
     // keeps its width; a direction override in it is gone.
-    void longNameKeepsToOneLine()
+    void longNameKeepsToTwoLines()
     {
         const qreal column = item(QStringLiteral("mainColumn"))->width();
         const QString name = QStringLiteral("\u202EMeeting Workplace ").repeated(12);
@@ -88,11 +88,15 @@ private slots:
         QVERIFY(click(QStringLiteral("startButton")));
         QTRY_VERIFY(field("live").toBool());
         QCOMPARE(field("source").toString(), name.simplified().remove(QChar(0x202E)));
+        rig->feed(false);
+        QTRY_VERIFY(shows(QStringLiteral("waitingLine")));
+        draw();
         for (const char* line : {"emptyTitle", "waitingLine"}) {
             QQuickItem* text = item(QString::fromLatin1(line));
             QTRY_VERIFY2(text->property("text").toString().endsWith(QChar(0x2026)), line);
-            QCOMPARE(text->property("lineCount").toInt(), 1);
-            QVERIFY2(text->implicitWidth() <= column, line);
+            // It takes a second line before it is cut.
+            QCOMPARE(text->property("lineCount").toInt(), 2);
+            QVERIFY2(text->property("contentWidth").toReal() <= column, line);
         }
         QCOMPARE(item(QStringLiteral("mainColumn"))->width(), column);
     }

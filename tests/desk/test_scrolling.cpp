@@ -28,8 +28,9 @@ private slots:
         QCOMPARE(bar->property("policy").toInt(), 2); // ScrollBar.AlwaysOn
         QVERIFY(bar->x() >= column->width());
         const auto bottom = [](QQuickItem* at) { return at->mapToScene({0, at->height()}).y(); };
-        QQuickItem* clear = item(QStringLiteral("clearButton"));
-        QVERIFY(bottom(clear) > bottom(column));
+        // The last card, below the visible part.
+        QQuickItem* last = item(QStringLiteral("card2"));
+        QVERIFY(bottom(last) > bottom(column));
         QTRY_VERIFY(shows(QStringLiteral("bottomFade")));
         QVERIFY(!shows(QStringLiteral("topFade")));
 
@@ -52,7 +53,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(scrolledToEnd, 30000));
         QVERIFY(!shows(QStringLiteral("bottomFade")));
         QVERIFY(shows(QStringLiteral("topFade")));
-        QVERIFY(bottom(clear) <= bottom(column) + 0.5);
+        QVERIFY(bottom(last) <= bottom(column) + 0.5);
 
         // With room for all of it, nothing is cut and nothing fades.
         window()->resize(398, 1100);

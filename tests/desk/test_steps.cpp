@@ -5,70 +5,70 @@
 #include <QQuickWindow>
 #include <QTest>
 
-namespace {
-
-// Starts a step from QML and notes when its task has ended.
-const QByteArray follower = R"(
-import QtQml
-import Murmurline.Desk
-QtObject {
-    property Coach coach
-    property bool ended: false
-    function choose() { CoachSteps.choose(coach).then(function() { ended = true }) }
-    function begin() { CoachSteps.begin(coach).then(function() { ended = true }) }
-}
-)";
-
-} // namespace
-
-// The Coach's asynchronous steps started from QML: each returns a task that QML can follow.
+// The Coach's asynchronous steps as the window starts them: the main action button and List
+// again discover, Start listening and Ctrl+L in the open panel begin; each shows its progress
+// and its end in the Coach's fields.
 class TestSteps : public DeskFixture {
     Q_OBJECT
 
-    std::unique_ptr<QObject> make(QObject* coach)
+private slots:
+    void chooseThenBegin_data()
     {
-        QQmlComponent component(qmlEngine(window()));
-        component.setData(follower, QUrl());
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(
-            {{QStringLiteral("coach"), QVariant::fromValue(coach)}}));
-        if (!object)
-            qWarning("%s", qPrintable(component.errorString()));
-        return object;
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("buttons") << false;
+        QTest::newRow("Ctrl+L") << true;
     }
 
-private slots:
     void chooseThenBegin()
     {
+        QFETCH(bool, byKeyboard);
         rig->offer({{22, QStringLiteral("Zoom")}});
         rig->holdListing(true);
-        const std::unique_ptr<QObject> steps = make(coach());
-        QVERIFY(steps);
-        QMetaObject::invokeMethod(steps.get(), "choose");
+        if (byKeyboard)
+            key(Qt::Key_L, Qt::ControlModifier);
+        else
+            QVERIFY(click(QStringLiteral("mainAction")));
         QTRY_VERIFY(field("loading").toBool());
-        QVERIFY(!steps->property("ended").toBool());
+        QVERIFY(!field("choosing").toBool());
         rig->releaseListing();
-        QTRY_VERIFY(steps->property("ended").toBool());
+        QTRY_VERIFY(field("choosing").toBool());
+        QVERIFY(!field("loading").toBool());
+
+        // List again runs the same step with the panel open.
+        rig->holdListing(true);
+        QVERIFY(click(QStringLiteral("listAgainButton")));
+        QTRY_VERIFY(field("loading").toBool());
+        rig->releaseListing();
+        QTRY_VERIFY(!field("loading").toBool());
         QVERIFY(field("choosing").toBool());
 
-        steps->setProperty("ended", false);
-        coach()->setProperty("consent", true);
-        QMetaObject::invokeMethod(steps.get(), "begin");
-        QTRY_VERIFY(steps->property("ended").toBool());
-        QVERIFY(field("live").toBool());
+        QVERIFY(click(QStringLiteral("consentBox")));
+        QTRY_VERIFY(field("consent").toBool());
+        if (byKeyboard)
+            key(Qt::Key_L, Qt::ControlModifier);
+        else
+            QVERIFY(click(QStringLiteral("startButton")));
+        QTRY_VERIFY(field("live").toBool());
+        QVERIFY(!field("choosing").toBool());
     }
 
-    // Without a Coach nothing starts, and the task has ended at once.
+    // Without a Coach nothing starts.
     void withoutCoach()
     {
-        const std::unique_ptr<QObject> steps = make(nullptr);
-        QVERIFY(steps);
-        QMetaObject::invokeMethod(steps.get(), "choose");
-        QTRY_VERIFY(steps->property("ended").toBool());
-        steps->setProperty("ended", false);
-        QMetaObject::invokeMethod(steps.get(), "begin");
-        QTRY_VERIFY(steps->property("ended").toBool());
+        QQmlComponent component(qmlEngine(window()));
+        component.setData(R"(
+import QtQml
+import Murmurline.Desk
+QtObject {
+    Component.onCompleted: { CoachSteps.choose(null); CoachSteps.begin(null) }
+}
+)",
+                          QUrl());
+        const std::unique_ptr<QObject> steps(component.create());
+        QVERIFY2(steps, qPrintable(component.errorString()));
         QVERIFY(!field("loading").toBool());
         QVERIFY(!field("choosing").toBool());
+        QVERIFY(!field("live").toBool());
     }
 };
 

@@ -82,6 +82,23 @@ private slots:
         QTest::newRow("clusters") << QStringLiteral("e\u0301").repeated(400) << 200 << true;
     }
 
+    // Cut to its last characters, the tail starts at the first whole word they hold.
+    void tailOfCharacters()
+    {
+        QFont font;
+        font.setPixelSize(13);
+        const QString value = QStringLiteral("we need the second site ready ").repeated(10);
+        const QString shown = TextRules().tail(value, font, 2000, 4, 190);
+        QVERIFY(shown.startsWith(QChar(0x2026)));
+        const QString kept = shown.mid(1);
+        QVERIFY(value.endsWith(kept));
+        QVERIFY(kept.size() <= 190 && kept.size() > 180);
+        QCOMPARE(value.at(value.size() - kept.size() - 1), u' ');
+        // Short enough, the whole text.
+        QCOMPARE(TextRules().tail(QStringLiteral("Can we talk budget?"), font, 2000, 4, 190),
+                 QStringLiteral("Can we talk budget?"));
+    }
+
     void tail()
     {
         QFETCH(QString, value);
@@ -102,10 +119,14 @@ private slots:
         // Whole characters only: the kept part never starts with a combining mark.
         QVERIFY(kept.at(0).category() != QChar::Mark_NonSpacing);
         QVERIFY(TextRules::lineCount(shown, font, width) <= 4);
-        // As much as fits: one more character would need a fifth line.
-        const qsizetype more =
-            value.size() - kept.size() -
-            (value.at(value.size() - kept.size() - 1).category() == QChar::Mark_NonSpacing ? 2 : 1);
+        // As much as fits, from the start of a word where the text has words: one more word (or
+        // character) would need a fifth line.
+        const qsizetype at = value.size() - kept.size();
+        qsizetype more = at - (value.at(at - 1).category() == QChar::Mark_NonSpacing ? 2 : 1);
+        if (value.contains(u' ')) {
+            QCOMPARE(value.at(at - 1), u' ');
+            more = value.lastIndexOf(u' ', at - 2) + 1;
+        }
         QVERIFY(TextRules::lineCount(QChar(0x2026) + value.mid(more), font, width) > 4);
     }
 };

@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "desk/textrules.h"
 #include "deskfixture.h"
 
 #include <QAccessible>
@@ -24,11 +25,11 @@ private slots:
         const QString words = QStringLiteral("we need the second site ready ").repeated(10);
         QTest::newRow("short") << QStringLiteral("Can we talk budget?") << QString() << 398
                                << false;
-        QTest::newRow("long, fits 4 lines") << words << QString() << 398 << false;
+        QTest::newRow("long, fits 4 lines") << words << QString() << 398 << true;
         QTest::newRow("long and wide, narrow window")
             << QStringLiteral("WMWMWMWMWM ").repeated(25) << QString() << 350 << true;
         QTest::newRow("clusters") << QString() << QStringLiteral("e\u0301 ").repeated(150) << 350
-                                  << false;
+                                  << true;
         QTest::newRow("wide clusters")
             << QString() << QStringLiteral("\U0001F44D\U0001F3FD").repeated(200) << 350 << true;
     }
@@ -58,12 +59,60 @@ private slots:
             QCOMPARE(shown, tail);
             return;
         }
-        // The newest words show, and the cut keeps whole characters and all 4 lines.
+        // The newest words show, and the cut keeps whole characters, starting at a word where the
+        // text has words; with the word (or character) before it, it would need a fifth line
+        // or more than 190 characters.
         const QString kept = shown.mid(1);
         QVERIFY(tail.endsWith(kept));
         QCOMPARE(text::count(kept) + text::count(tail.left(tail.size() - kept.size())),
                  text::count(tail));
-        QCOMPARE(line->property("lineCount").toInt(), 4);
+        const qsizetype at = words.size() - kept.size();
+        qsizetype more = at - (words.at(at - 1).category() == QChar::Mark_NonSpacing ? 2 : 1);
+        if (words.contains(u' ')) {
+            QCOMPARE(words.at(at - 1), u' ');
+            more = words.lastIndexOf(u' ', at - 2) + 1;
+        }
+        const QString longer = words.mid(more);
+        QVERIFY(text::count(longer) > 190 ||
+                TextRules::lineCount(QChar(0x2026) + longer, line->property("font").value<QFont>(),
+                                     line->width()) > 4);
+    }
+
+    // The whole session's words, far more than the line and the session's history hold, show
+    // on demand and copy whole.
+    void wholeTranscript()
+    {
+        QVERIFY(goLive());
+        QStringList said;
+        for (int i = 0; i < 20; ++i) {
+            const QString sentence =
+                QStringLiteral("sentence %1 about the second site and what it needs").arg(i);
+            QTRY_COMPARE(rig->tasks(), i + 1);
+            QVERIFY(rig->hear(sentence, true));
+            said << sentence;
+            QTRY_VERIFY(field("words").toString().endsWith(sentence));
+        }
+        const QString whole = u' ' + said.join(u' ');
+        QVERIFY(whole.size() > 950);
+        QCOMPARE(field("transcript").toString(), whole);
+        draw();
+        QQuickItem* line = item(QStringLiteral("transcriptLine"));
+        QVERIFY(line->property("text").toString().startsWith(QChar(0x2026)));
+        QVERIFY(shows(QStringLiteral("wholeTranscript")));
+        QVERIFY(click(QStringLiteral("wholeTranscript")));
+        QTRY_COMPARE(line->property("text").toString(), whole);
+        QVERIFY(click(QStringLiteral("wholeTranscript")));
+        QTRY_VERIFY(line->property("text").toString().startsWith(QChar(0x2026)));
+
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(click(QStringLiteral("copyTranscript")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), whole);
+
+        // A new session starts from nothing.
+        QVERIFY(click(QStringLiteral("mainAction")));
+        QTRY_VERIFY(!field("live").toBool());
+        QVERIFY(click(QStringLiteral("clearButton")));
+        QTRY_COMPARE(field("transcript").toString(), QString());
     }
 
     void cardsShowInFullAndCopy()

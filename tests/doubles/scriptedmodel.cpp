@@ -120,3 +120,9 @@ QCoro::Task<Outcome<Cards>> ScriptedModel::suggest(QString text, QString brief,
     emit answered();
     co_return reply.outcome;
 }
+
+void ScriptedModel::setName(const QString& value)
+{
+    m_name = value;
+    emit readinessChanged();
+}

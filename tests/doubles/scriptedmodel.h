@@ -34,6 +34,9 @@ public:
     ~ScriptedModel() override;
 
     bool available() const override;
+    QString name() const override { return m_name; }
+    // Names the model, telling of it as a real model tells of a new listing.
+    void setName(const QString& value);
     QCoro::Task<Outcome<Cards>> suggest(QString text, QString brief,
                                         std::shared_ptr<Cancellation> cancellation) override;
 
@@ -60,6 +63,7 @@ private:
     struct Opening;
 
     bool m_available;
+    QString m_name;
     mutable int m_reads = 0;
     QList<Reply> m_script;
     Reply m_fallback;

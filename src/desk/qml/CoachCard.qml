@@ -3,15 +3,17 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Murmurline.Desk
 
-// One card of the triple: its tag and its text, selectable and copyable. Where the column has
-// not room for all three, a card shows the first lines that fit and the rest on demand; a new
-// text that replaces another flashes the card for a moment.
+// One card of the triple: its tag and its text, selectable and copyable. A card taller than
+// the whole visible column shows the first lines that fit and the rest on demand; a new text
+// that replaces another flashes the card for a moment.
 Rectangle {
     id: root
 
-    // Its tag, colours and fonts: one of Theme.cards.
-    required property var style
-    required property string text
+    // Which card it is (CardKind.Say, CardKind.AskNext or CardKind.Check), and so its tag,
+    // colours and fonts.
+    required property int kind
+    readonly property CardLook look: Theme.look(kind)
+    property string text: ""
     // The most height its text may take, cut to whole lines; no limit by default.
     property real textRoom: Infinity
     // Shows all of its text, whatever the room.
@@ -39,9 +41,9 @@ Rectangle {
 
     implicitHeight: chrome + (cut ? shownLines * lineHeight : fullTextHeight)
     radius: Theme.cardRadius
-    color: style.fill
+    color: look.fill
     Accessible.role: Accessible.Grouping
-    Accessible.name: style.title
+    Accessible.name: look.title
     Accessible.description: text
 
     // The flash of a replaced card: its tag colour over the card, fading out.
@@ -49,7 +51,7 @@ Rectangle {
         id: glow
         anchors.fill: parent
         radius: parent.radius
-        color: root.style.colour
+        color: root.look.colour
         opacity: 0
         NumberAnimation {
             id: flash
@@ -70,9 +72,9 @@ Rectangle {
 
         SectionTag {
             id: head
-            title: root.style.title
-            symbol: root.style.symbol
-            colour: root.style.colour
+            title: root.look.title
+            symbol: root.look.symbol
+            colour: root.look.colour
         }
         Item {
             Layout.fillWidth: true
@@ -84,7 +86,7 @@ Rectangle {
                 objectName: "cardText"
                 width: parent.width
                 text: root.text
-                font: root.text.length > Theme.longCard ? root.style.compact : root.style.font
+                font: root.text.length > Theme.longCard ? root.look.compact : root.look.font
                 lineSpacing: Theme.cardLineSpacing
             }
             // The last line shown fades out, so that the cut reads as more to come.
@@ -101,7 +103,7 @@ Rectangle {
                     }
                     GradientStop {
                         position: 1
-                        color: Qt.tint(Theme.ink, root.style.fill)
+                        color: Qt.tint(Theme.ink, root.look.fill)
                     }
                 }
             }
@@ -124,12 +126,12 @@ Rectangle {
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         Accessible.role: Accessible.Button
-        Accessible.name: root.expanded ? "Show less of " + root.style.title
-                                       : "Show all of " + root.style.title
+        Accessible.name: root.expanded ? "Show less of " + root.look.title
+                                       : "Show all of " + root.look.title
         contentItem: Text {
             text: more.text
             font: Theme.tag
-            color: more.hovered ? Theme.primary : root.style.colour
+            color: more.hovered ? Theme.primary : root.look.colour
             textFormat: Text.PlainText
         }
         background: Rectangle {

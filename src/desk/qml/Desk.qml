@@ -9,6 +9,8 @@ Rectangle {
     id: root
 
     required property Coach coach
+    // The model settings, where the window has them.
+    property ModelSettings settings: null
     // The client question being typed in the entry row.
     property string entry: ""
     // Whether the window stays above other windows.
@@ -62,11 +64,14 @@ Rectangle {
         if (!window)
             return
         const focused = window.activeFocusItem
+        // The scrolling column takes the focus that its content drops, but nothing can be done
+        // with it there.
         const usable = focused && focused !== window.contentItem && focused.visible
-                       && focused.enabled 
+                       && focused.enabled && (focused as T.ScrollView) === null
         if (usable)
             return
-        const target = (undoBar.visible ? undoBar.button : column.firstControl
+        const target = (undoBar.visible ? undoBar.button
+                        : actions.visible ? actions.firstControl : column.firstControl
                         ?? (mainAction.visible && mainAction.enabled ? mainAction : null)) as Item
         if (target)
             target.forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
@@ -110,6 +115,11 @@ Rectangle {
         onTriggered: root.settle()
     }
 
+    // Starts listening from the open panel, or points at what is missing.
+    function startListening() {
+        column.startListening()
+    }
+
     function pin() {
         pinned = !pinned
         WindowActions.keepOnTop(root.Window.window, pinned)
@@ -121,11 +131,10 @@ Rectangle {
         spacing: Theme.windowSpacing
 
         DeskHeader {
+            id: header
             Layout.fillWidth: true
             coach: root.coach
-            pinned: root.pinned
-            onPinRequested: root.pin()
-            onHideRequested: WindowActions.minimise(root.Window.window)
+            buttonsWidth: headerButtons.width
         }
 
         Rectangle {
@@ -142,6 +151,15 @@ Rectangle {
             Layout.fillHeight: true
             coach: root.coach
             onPracticeRequested: i => root.practice(i)
+        }
+
+        // Below the column rather than at the end of its content, so that they are never
+        // scrolled under the controls below.
+        TranscriptActions {
+            id: actions
+            objectName: "transcriptActions"
+            Layout.fillWidth: true
+            visible: !root.coach.choosing && !root.coach.live && root.coach.words !== ""
             onClearRequested: root.clear()
             onNextRequested: root.nextExample()
         }
@@ -167,6 +185,35 @@ Rectangle {
             onSubmitted: root.send()
         }
 
+        // Drawn at the end of the header, but placed here, without height or spacing of its own,
+        // so that Tab reaches them before the main button.
+        Item {
+            id: holder
+            Layout.fillWidth: true
+            Layout.topMargin: -Theme.windowSpacing
+            implicitHeight: 0
+
+            Row {
+                id: headerButtons
+                x: holder.width - width
+                y: header.y - holder.y + (header.height - height) / 2
+                spacing: Theme.rowSpacing
+
+                GlyphButton {
+                    objectName: "pinButton"
+                    symbol: root.pinned ? "pin.fill" : "pin"
+                    tip: "Keep on top"
+                    onClicked: root.pin()
+                }
+                GlyphButton {
+                    objectName: "hideButton"
+                    symbol: "eye.slash"
+                    tip: "Hide window. Audio continues while live. Ctrl+H"
+                    onClicked: WindowActions.minimise(root.Window.window)
+                }
+            }
+        }
+
         MainActionButton {
             id: mainAction
             objectName: "mainAction"
@@ -180,6 +227,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: !root.coach.choosing
             coach: root.coach
+            settings: root.settings
             onSettingsRequested: root.settingsRequested()
         }
     }

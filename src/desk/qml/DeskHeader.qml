@@ -2,15 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 import Murmurline.Desk
 
-// The header row: icon, name, the LIVE tag while listening, and the pin and hide buttons.
+// The header row: icon, name, the LIVE tag while listening, and room for the pin and hide
+// buttons.
 RowLayout {
     id: root
 
     required property Coach coach
-    required property bool pinned
-
-    signal pinRequested()
-    signal hideRequested()
+    // The room the pin and hide buttons take at the row's end.
+    property real buttonsWidth: 0
 
     spacing: Theme.rowSpacing
 
@@ -43,16 +42,10 @@ RowLayout {
         symbol: "circle.fill"
         colour: Theme.lime
     }
-    GlyphButton {
-        objectName: "pinButton"
-        symbol: root.pinned ? "pin.fill" : "pin"
-        tip: "Keep on top"
-        onClicked: root.pinRequested()
-    }
-    GlyphButton {
-        objectName: "hideButton"
-        symbol: "eye.slash"
-        tip: "Hide window. Audio continues while live. Ctrl+H"
-        onClicked: root.hideRequested()
+    // The pin and hide buttons stand here; the Desk puts them in the keyboard's order after
+    // what is typed and before the main button.
+    Item {
+        implicitWidth: root.buttonsWidth
+        implicitHeight: 1
     }
 }

@@ -38,6 +38,8 @@ MenuBar {
         bottomPadding: 5
         font: Theme.body
         hoverEnabled: true
+        // Without the mnemonic's marker, for screen readers as on screen.
+        Accessible.name: title.text.replace(/&(.)/g, "$1")
 
         contentItem: Text {
             // The mnemonic's marker opens the menu with Alt; it is not drawn.

@@ -22,8 +22,9 @@ ApplicationWindow {
         minimumHeight = Frame.minimumHeight + extra
     }
     color: Theme.ink
-    // The task bar shows it too, also while the window is minimised.
-    title: coach.live ? "Murmurline \u2013 listening to " + coach.source : "Murmurline"
+    // The task bar shows it too, also while the window is minimised. It ends with the
+    // program's name, which the platform would otherwise add a second time.
+    title: coach.live ? "Listening to " + coach.source + " \u2013 Murmurline" : "Murmurline"
     // The dark appearance, whatever the desktop's setting.
     palette {
         window: Theme.ink
@@ -72,12 +73,11 @@ ApplicationWindow {
                                                                       : "Choose Meeting App\u2026"
         shortcut: "Ctrl+L"
         enabled: !root.coach.loading
-                 && (!root.coach.choosing || (root.coach.consent && root.coach.selected !== 0))
         onTriggered: {
             if (root.coach.live)
                 root.coach.stop()
             else if (root.coach.choosing)
-                CoachSteps.begin(root.coach)
+                desk.startListening()
             else
                 CoachSteps.choose(root.coach)
         }
@@ -171,10 +171,17 @@ ApplicationWindow {
         objectName: "aboutPopup"
     }
 
+    // Under the settings panel the Desk is hidden, so that nothing behind the panel is reported
+    // as showing; the panel says when a call goes on meanwhile.
+    readonly property bool settingsShown: (settingsPanel.item as SettingsPanel)?.visible ?? false
+
     Desk {
+        id: desk
         objectName: "desk"
         anchors.fill: parent
+        visible: !root.settingsShown
         coach: root.coach
+        settings: root.settings
         onSettingsRequested: settingsAction.trigger()
     }
 
@@ -190,7 +197,8 @@ ApplicationWindow {
                 setSource(Qt.resolvedUrl("SettingsPanel.qml"), {
                               objectName: "settingsPanel",
                               parent: Overlay.overlay,
-                              settings: root.settings
+                              settings: root.settings,
+                              coach: root.coach
                           })
         }
         Component.onCompleted: load()

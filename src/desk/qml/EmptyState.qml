@@ -22,11 +22,11 @@ ColumnLayout {
             objectName: "emptyTitle"
             Layout.fillWidth: true
             font: Theme.heading
-            // The application's name may be of any length: one line, elided.
-            wrapMode: root.coach.live ? TextEdit.NoWrap : TextEdit.Wrap
+            // The application's name may be of any length: it takes a second line where it
+            // needs one, and only beyond that is it cut.
             text: root.coach.live
-                  ? TextRules.elided("Listening to " + root.coach.source, font,
-                                     root.width - meter.width - Theme.rowSpacing)
+                  ? TextRules.clipped("Listening to " + root.coach.source, font,
+                                      root.width - meter.width - Theme.rowSpacing, 2)
                   : "Ready for the brief?"
         }
         LevelMeter {

@@ -12,8 +12,6 @@ ScrollView {
     required property Coach coach
 
     signal practiceRequested(int position)
-    signal clearRequested()
-    signal nextRequested()
 
     // Where the content stands in the scroll area, and whether more lies above or below.
     readonly property real offset: ScrollBar.vertical.position * contentHeight
@@ -22,8 +20,12 @@ ScrollView {
 
     // The control the keyboard goes to in what the column shows, when it has nowhere else.
     readonly property Item firstControl: picker.visible ? picker.firstControl
-                                         : transcript.visible ? transcript.firstControl
                                          : empty.visible ? empty.firstControl : null
+
+    // Starts listening from the open panel, or says what is missing.
+    function startListening() {
+        picker.start()
+    }
 
     // Scrolls the column so that `item`, if it lies in it, shows whole and clear of the fades;
     // an item taller than the column shows from its top, or a text field where its cursor is.
@@ -69,6 +71,23 @@ ScrollView {
             if (root.revealing)
                 root.reveal(root.revealing)
             root.revealing = null
+        }
+    }
+
+    // What the column shows anew (another panel, the empty state after Clear, new cards) shows
+    // from its top, never cut under the header by where the old content was scrolled to.
+    function toTop() {
+        const flickable = root.contentItem as Flickable
+        if (flickable)
+            flickable.contentY = 0
+    }
+    Connections {
+        target: root.coach
+        function onChoosingChanged() { root.toTop() }
+        function onCardsChanged() { root.toTop() }
+        function onWordsChanged() {
+            if (root.coach.words === "")
+                root.toTop()
         }
     }
 
@@ -126,10 +145,9 @@ ScrollView {
             Layout.fillWidth: true
             visible: root.coach.live && root.coach.waiting
             color: Theme.cyan
-            // One line whatever the application's name; elided within the column.
-            wrapMode: TextEdit.NoWrap
-            text: TextRules.elided("Waiting for audio from " + root.coach.source + "\u2026",
-                                   font, root.availableWidth)
+            // Two lines at most whatever the application's name; cut beyond them.
+            text: TextRules.clipped("Waiting for audio from " + root.coach.source + "\u2026",
+                                    font, root.availableWidth, 2)
         }
         PickerPanel {
             id: picker
@@ -156,8 +174,6 @@ ScrollView {
             // What the column shows of it: all but the lines above it.
             room: root.availableHeight - (errorLine.visible ? errorLine.height + column.spacing : 0)
                   - (waitingLine.visible ? waitingLine.height + column.spacing : 0)
-            onClearRequested: root.clearRequested()
-            onNextRequested: root.nextRequested()
         }
     }
 

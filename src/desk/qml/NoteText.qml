@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Murmurline.Desk
 
-// A wrapped line of explanation in the settings, there only while it has something to say.
+// A wrapped line of explanation in the settings, there only while it has something to say, and
+// read out by screen readers like the rest.
 Text {
     Layout.fillWidth: true
     visible: text !== ""
@@ -10,4 +11,6 @@ Text {
     color: Theme.secondary
     wrapMode: Text.Wrap
     textFormat: Text.PlainText
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

@@ -20,6 +20,29 @@ ColumnLayout {
     // Where the keyboard goes on when the panel opens: the App list, or List again without one.
     readonly property Item firstControl: picker.enabled ? picker : listAgain
 
+    // What stands in the way of starting, said where the user can mend it.
+    property string missing: ""
+    Connections {
+        target: root.coach
+        function onConsentChanged() { if (root.coach.consent) root.missing = "" }
+        function onSelectedChanged() { if (root.coach.selected !== 0) root.missing = "" }
+        function onChoosingChanged() { root.missing = "" }
+    }
+
+    // Starts listening, as Start listening does; without an application or consent, points at
+    // the control that is missing and says what it needs.
+    function start() {
+        if (coach.selected === 0) {
+            missing = "Choose the app to listen to first."
+            picker.forceActiveFocus(Qt.TabFocusReason)
+        } else if (!coach.consent) {
+            missing = "Tick the box first: everyone on the call must agree."
+            consent.forceActiveFocus(Qt.TabFocusReason)
+        } else {
+            CoachSteps.begin(coach)
+        }
+    }
+
     // Escape cancels, as the Cancel button does; an open App list takes it first and closes.
     Shortcut {
         sequence: "Esc"
@@ -68,10 +91,20 @@ ColumnLayout {
     }
 
     ConsentBox {
+        id: consent
         objectName: "consentBox"
         Layout.fillWidth: true
         checked: root.coach.consent
         onToggled: root.coach.consent = checked
+    }
+
+    SelectableText {
+        objectName: "startHint"
+        Layout.fillWidth: true
+        visible: root.missing !== ""
+        text: root.missing
+        color: Theme.orange
+        Accessible.role: Accessible.AlertMessage
     }
 
     // The three buttons in one row, or, in a window too narrow for that, Start listening on a

@@ -25,18 +25,28 @@ ColumnLayout {
         color: Theme.secondary
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     Repeater {
         model: root.settings.servers
-        // Connected here rather than in the button, which cannot name this component.
-        onItemAdded: (index, item) => (item as TextButton).clicked.connect(
-                         () => root.chosen(root.settings.servers[index]))
+        // Connected and bound here rather than in the button, which cannot name this component:
+        // each server by its name and address, and the one the model uses now marked.
+        onItemAdded: (index, item) => {
+            const server = item as TextButton
+            const url = root.settings.servers[index]
+            server.clicked.connect(() => root.chosen(url))
+            server.text = Qt.binding(() => root.settings.serverName(url) + " \u00B7 "
+                                     + url.replace(/^http:\/\//, "")
+                                     + (url === root.settings.used ? " \u00B7 in use" : ""))
+            server.Accessible.name = Qt.binding(() => root.settings.serverName(url) + " at " + url
+                                                + (url === root.settings.used ? ", in use" : ""))
+        }
         delegate: TextButton {
             id: server
             required property string modelData
             objectName: "server:" + server.modelData
             Layout.fillWidth: true
-            text: server.modelData
         }
     }
     TextButton {

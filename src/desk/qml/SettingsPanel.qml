@@ -9,6 +9,8 @@ Popup {
     id: root
 
     required property ModelSettings settings
+    // The session, to say that a call goes on while the panel covers the cards.
+    property Coach coach: null
 
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
@@ -37,6 +39,7 @@ Popup {
             spacing: Theme.rowSpacing
 
             Text {
+                objectName: "settingsHeading"
                 text: "Model settings"
                 font: Theme.headline
                 color: Theme.primary
@@ -44,11 +47,16 @@ Popup {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
+            NoteText {
+                objectName: "callGoesOn"
+                text: root.coach && root.coach.live
+                      ? "Listening to " + root.coach.source + " goes on underneath; the cards "
+                        + "show again when you close the settings."
+                      : ""
+                color: Theme.cyan
+            }
+            NoteText {
                 text: "Server address"
-                font: Theme.caption
-                color: Theme.secondary
-                textFormat: Text.PlainText
             }
             TextField {
                 id: addressField
@@ -73,30 +81,35 @@ Popup {
             NoteText {
                 text: root.settings.addressFixed
             }
-            Text {
+            NoteText {
                 text: "Model"
-                font: Theme.caption
-                color: Theme.secondary
-                textFormat: Text.PlainText
             }
-            ComboBox {
+            // The models the server lists; while none is chosen, the first of them shows, as
+            // that is the one used.
+            ChoiceBox {
                 id: modelBox
                 objectName: "modelBox"
                 Layout.fillWidth: true
-                enabled: root.settings.nameFixed === ""
-                font: Theme.body
-                // The first entry leaves the choice to the server's list.
+                label: "Model"
+                enabled: root.settings.nameFixed === "" && count > 0
                 readonly property var names: {
                     const listed = root.settings.models.slice()
                     const named = root.settings.name
                     if (named !== "" && listed.indexOf(named) < 0)
                         listed.unshift(named)
-                    return [""].concat(listed)
+                    return listed
                 }
-                model: names.map(n => n === "" ? "The first one the server lists" : n)
-                currentIndex: Math.max(0, names.indexOf(root.settings.name))
-                Accessible.name: "Model"
+                model: names
+                placeholder: "No model listed yet"
+                currentIndex: root.settings.name === "" ? (names.length > 0 ? 0 : -1)
+                                                       : names.indexOf(root.settings.name)
                 onActivated: i => root.settings.name = names[i]
+            }
+            NoteText {
+                objectName: "modelDefault"
+                text: root.settings.name === "" && root.settings.nameFixed === ""
+                      ? "Until you choose one, Murmurline uses the first model the server lists."
+                      : ""
             }
             NoteText {
                 text: root.settings.nameFixed
@@ -112,17 +125,20 @@ Popup {
                         root.settings.check()
                     }
                 }
-                Text {
+                NoteText {
                     objectName: "checkTiming"
                     text: root.settings.timing
-                    font: Theme.caption
-                    color: Theme.secondary
-                    textFormat: Text.PlainText
                 }
             }
+            CheckCards {
+                objectName: "checkCards"
+                Layout.fillWidth: true
+                settings: root.settings
+            }
+            // Why the check failed, or what to change; the cards stand for themselves.
             NoteText {
                 objectName: "checkResult"
-                text: root.settings.result
+                text: root.settings.cards.empty ? root.settings.result : root.settings.advice
                 color: Theme.primary
             }
             NoteText {

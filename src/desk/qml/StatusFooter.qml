@@ -8,14 +8,20 @@ RowLayout {
     id: root
 
     required property Coach coach
+    // The model settings, where the window has them.
+    property ModelSettings settings: null
     // The label was clicked: the model settings are wanted.
     signal settingsRequested()
 
+    // The one other server that answers while the chosen one has stopped; not offered where the
+    // command line or the environment chose the server.
+    readonly property string alternative: settings && settings.addressFixed === ""
+                                          && coach.readiness === Model.Unreachable
+                                          ? settings.alternative : ""
     readonly property string trailing: Status.detailed(coach.engine, coach.readiness,
-                                                       coach.modelName)
-    // Before any coaching, a model that is not ready says why, with the settings one click away.
-    readonly property bool settingsOffered: coach.engine === Engine.Idle
-                                            && coach.readiness !== Model.Ready
+                                                       coach.modelName, alternative !== "")
+    // A model that is not ready says why, with the settings one click away.
+    readonly property bool settingsOffered: coach.readiness !== Model.Ready && alternative === ""
 
     spacing: Theme.tagSpacing
     Accessible.role: Accessible.StatusBar
@@ -41,8 +47,20 @@ RowLayout {
         font: Theme.caption
         color: Theme.secondary
         textFormat: Text.PlainText
-        elide: Text.ElideMiddle
+        // The state and its reason may take a second line in a narrow window.
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
         horizontalAlignment: Text.AlignRight
+    }
+    LinkButton {
+        objectName: "useAlternative"
+        visible: root.alternative !== ""
+        text: "Use it"
+        spoken: "Use the model server at " + root.alternative
+        padding: 0
+        font: Theme.caption
+        onClicked: root.settings?.useAlternative()
     }
     AbstractButton {
         id: link

@@ -4,6 +4,8 @@ import Murmurline.Desk
 
 // Every colour, font, spacing and corner of the Desk, in one place.
 QtObject {
+    id: root
+
     // The program's colours and the standard ones, as the dark appearance draws them.
     readonly property color lime: Colours.lime
     readonly property color ink: Colours.ink
@@ -106,7 +108,7 @@ QtObject {
                                              letterSpacing: -0.7 })
     readonly property font heading: Qt.font({ family: family, pixelSize: 25,
                                                weight: Font.DemiBold, letterSpacing: -0.7 })
-    readonly property font say: Qt.font({ family: family, pixelSize: 18, weight: Font.Medium })
+    readonly property font sayFont: Qt.font({ family: family, pixelSize: 18, weight: Font.Medium })
     readonly property font card: Qt.font({ family: family, pixelSize: 15 })
     readonly property font headline: Qt.font({ family: family, pixelSize: 14,
                                                 weight: Font.DemiBold })
@@ -128,13 +130,40 @@ QtObject {
     readonly property real flashOpacity: 0.28
     readonly property int flashDuration: 1200
 
-    // The three cards' looks, by the name of the card each shows.
-    readonly property var cards: ({
-        reply: { title: "SAY", symbol: "quote.bubble.fill", colour: lime, font: say,
-                 compact: sayCompact, fill: sayFill },
-        question: { title: "ASK NEXT", symbol: "questionmark.circle", colour: cyan, font: card,
-                    compact: cardCompact, fill: cardFill },
-        check: { title: "CHECK", symbol: "scope", colour: orange, font: card,
-                 compact: cardCompact, fill: cardFill }
-    })
+    // The three kinds of card and how each looks.
+    readonly property CardLook say: CardLook {
+        title: "SAY"
+        symbol: "quote.bubble.fill"
+        colour: root.lime
+        font: root.sayFont
+        compact: root.sayCompact
+        fill: root.sayFill
+    }
+    readonly property CardLook askNext: CardLook {
+        title: "ASK NEXT"
+        symbol: "questionmark.circle"
+        colour: root.cyan
+        font: root.card
+        compact: root.cardCompact
+        fill: root.cardFill
+    }
+    readonly property CardLook check: CardLook {
+        title: "CHECK"
+        symbol: "scope"
+        colour: root.orange
+        font: root.card
+        compact: root.cardCompact
+        fill: root.cardFill
+    }
+    function look(kind: int): CardLook {
+        switch (kind) {
+        case CardKind.Say:
+            return say
+        case CardKind.AskNext:
+            return askNext
+        case CardKind.Check:
+            return check
+        }
+        return say
+    }
 }

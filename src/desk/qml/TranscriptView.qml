@@ -2,75 +2,87 @@ import QtQuick
 import QtQuick.Layouts
 import Murmurline.Desk
 
-// Where the words came from, their newest part, the three cards, and Clear / Next example.
+// Where the words came from, their newest part, and the three cards.
 ColumnLayout {
     id: root
 
     required property Coach coach
 
-    signal clearRequested()
-    signal nextRequested()
-
     spacing: Theme.columnSpacing
 
-    // The height of the column's visible area this view may fill: the three cards share what is
-    // left of it, so that all of them show during a call without scrolling.
+    // The height of the column's visible area this view may fill. Cards show whole and the
+    // column scrolls; the transcript line gives up its lines first, and only a card that alone
+    // is taller than the whole area is cut, with the rest on demand.
     property real room: Infinity
+    // Shows the whole session's transcript rather than its newest words.
+    property bool expanded: false
 
-    readonly property var cards: [say, ask, check]
-    readonly property real chrome: say.chrome + ask.chrome + check.chrome
-    readonly property real needed: say.fullTextHeight + ask.fullTextHeight + check.fullTextHeight
-    // The transcript line at its most lines, and what is left of the room for the card texts
-    // around it; when the cards do not fit, the line gives up half of its lines to them.
-    readonly property real lineRoom: Theme.transcriptLines * lineMetrics.lineSpacing
-    readonly property real fixed: tag.height + (actions.visible ? actions.implicitHeight : 0)
-                                  + spacing * (actions.visible ? 5 : 4) + chrome
-    readonly property bool tight: needed > room - fixed - lineRoom
-    readonly property real textRoom: room - fixed - line.height
-    // Each card's text room: an equal share of what is left, where the smaller ones leave what
-    // they do not need to the others.
-    readonly property var rooms: {
-        if (!tight || !say.visible)
-            return [Infinity, Infinity, Infinity]
-        const need = cards.map(card => card.fullTextHeight)
-        const order = [0, 1, 2].sort((a, b) => need[a] - need[b])
-        const shares = [0, 0, 0]
-        let left = Math.max(0, textRoom)
-        let count = 3
-        for (const i of order) {
-            const share = left / count
-            shares[i] = need[i] <= share ? Infinity : share
-            left -= Math.min(need[i], share)
-            count -= 1
-        }
-        return shares
+    readonly property bool showing: !coach.cards.empty
+    // A new session starts with its newest words.
+    Connections {
+        target: root.coach
+        function onSourceChanged() { root.expanded = false }
     }
+    // The cards on show, in their order.
+    readonly property var cards: {
+        const shown = []
+        for (let i = 0; i < cardList.count; ++i)
+            shown.push(cardList.itemAt(i) as CoachCard)
+        return shown.filter(card => card !== null)
+    }
+    // What the cards take in all when none is cut.
+    readonly property real cardsHeight: cards.reduce(
+        (sum, card) => sum + spacing + card.chrome + card.fullTextHeight, 0)
+    readonly property bool tight: tag.height + spacing + Theme.transcriptLines
+                                  * lineMetrics.lineSpacing + cardsHeight > room
+    // The most one card may take before it is cut: the area below the tag and the line.
+    readonly property real cardRoom: room - tag.height - line.height - 2 * spacing
 
     FontMetrics {
         id: lineMetrics
         font: line.font
     }
 
-    // Where the keyboard goes on when the control it was on has gone: on to the next example.
-    readonly property Item firstControl: next.visible ? next : null
-
-    Row {
+    RowLayout {
         id: tag
+        Layout.fillWidth: true
         spacing: Theme.labelSpacing
         SectionTag {
             objectName: "sourceTag"
             title: TextRules.upper(root.coach.source)
-            // The source may be an application's name of any length: it keeps to one line.
-            room: root.width - (meter.visible ? meter.width + tag.spacing : 0)
+            // The source may be an application's name of any length: it keeps to one line and
+            // takes what the other members of the row leave.
+            room: tag.width - (meter.visible ? meter.width + tag.spacing : 0)
+                  - (whole.visible ? whole.implicitWidth + tag.spacing : 0)
+                  - copy.implicitWidth - tag.spacing
             symbol: "waveform"
             colour: Theme.gray
         }
         LevelMeter {
             id: meter
             objectName: "levelMeter"
-            anchors.verticalCenter: parent.verticalCenter
             visible: root.coach.live
             level: root.coach.level
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        LinkButton {
+            id: whole
+            objectName: "wholeTranscript"
+            visible: root.expanded || line.text !== root.coach.transcript
+            text: root.expanded ? "Newest" : "All"
+            spoken: root.expanded ? "Show the newest words" : "Show the whole transcript"
+            colour: Theme.gray
+            onClicked: root.expanded = !root.expanded
+        }
+        LinkButton {
+            id: copy
+            objectName: "copyTranscript"
+            text: "Copy"
+            spoken: "Copy the whole transcript"
+            colour: Theme.gray
+            onClicked: Clipboard.copy(root.coach.transcript)
         }
     }
 
@@ -79,59 +91,31 @@ ColumnLayout {
         objectName: "transcriptLine"
         Layout.fillWidth: true
         color: Theme.secondary
-        // The newest words always show: at most 190 characters and 4 lines, cut at the start.
-        text: TextRules.tail(TextRules.last(root.coach.words, Theme.transcriptCharacters), font,
-                             width, root.tight ? Theme.transcriptLines / 2 : Theme.transcriptLines)
+        // The newest words always show: at most 190 characters and 4 lines, cut at the start of
+        // a word; fewer lines when the cards need the room. Or, on demand, every word.
+        text: root.expanded ? root.coach.transcript
+                            : TextRules.tail(root.coach.words, font, width,
+                                             root.tight ? 1 : Theme.transcriptLines,
+                                             Theme.transcriptCharacters)
     }
 
-    CoachCard {
-        id: say
-        objectName: "card0"
-        Layout.fillWidth: true
-        visible: !root.coach.cards.empty
-        style: Theme.cards.reply
-        text: visible ? root.coach.cards.reply : ""
-        textRoom: root.rooms[0]
-    }
-    CoachCard {
-        id: ask
-        objectName: "card1"
-        Layout.fillWidth: true
-        visible: say.visible
-        style: Theme.cards.question
-        text: visible ? root.coach.cards.question : ""
-        textRoom: root.rooms[1]
-    }
-    CoachCard {
-        id: check
-        objectName: "card2"
-        Layout.fillWidth: true
-        visible: say.visible
-        style: Theme.cards.check
-        text: visible ? root.coach.cards.check : ""
-        textRoom: root.rooms[2]
-    }
-
-    RowLayout {
-        id: actions
-        objectName: "transcriptActions"
-        Layout.fillWidth: true
-        visible: !root.coach.live
-        spacing: Theme.rowSpacing
-
-        TextButton {
-            objectName: "clearButton"
-            text: "Clear"
-            onClicked: root.clearRequested()
+    // One card of each kind, in the order they are shown.
+    Repeater {
+        id: cardList
+        // Made once while cards show, so that a card that replaces another stays the same item.
+        model: root.showing ? [CardKind.Say, CardKind.AskNext, CardKind.Check] : []
+        // Bound here rather than in the card, which cannot name this component.
+        onItemAdded: (index, item) => {
+            const card = item as CoachCard
+            card.text = Qt.binding(() => root.coach.cards.text(card.kind))
+            card.textRoom = Qt.binding(() => root.cardRoom - card.chrome)
         }
-        Item {
+        delegate: CoachCard {
+            required property int modelData
+            required property int index
+            objectName: "card" + index
             Layout.fillWidth: true
-        }
-        TextButton {
-            id: next
-            objectName: "nextButton"
-            text: "Next example"
-            onClicked: root.nextRequested()
+            kind: modelData
         }
     }
 }

@@ -1,0 +1,8 @@
+#include "desk/clipboard.h"
+
+#include <QClipboard>
+
+void Clipboard::copy(const QString& text) const
+{
+    QGuiApplication::clipboard()->setText(text);
+}

@@ -211,6 +211,10 @@ void TestSettingsView::offersTheOtherServer()
     QVERIFY(first.start() && second.start());
     first.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("one")}), 0, {}});
     second.script("GET", "/v1/models", {200, ModelServer::listing({QStringLiteral("two")}), 0, {}});
+    // Servers that list a model also answer chat, or the model is not ready.
+    for (ModelServer* server : {&first, &second})
+        server->script("POST", "/v1/chat/completions",
+                       {200, ModelServer::completion(QStringLiteral("{}")), 0, {}});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));
@@ -268,7 +272,7 @@ void TestSettingsView::saysTheCallGoesOn()
     snapshot.streams << PlaybackStream{22};
     snapshot.applications << App{22, QStringLiteral("Zoom")};
     capture.listing = snapshot;
-    Coach coach(model, capture, [&] { return std::make_shared<Listener>(speech, capture); });
+    Coach coach(model, capture, [&] { return std::make_unique<Listener>(speech, capture); });
     ModelSettings modelSettings(model, file);
     QQmlEngine engine;
     m_window = desk::create(engine, coach, &modelSettings);

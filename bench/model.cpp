@@ -20,6 +20,8 @@
 // bench_modelwindow, which lays them out in the window. --show N prints the cards of N of the
 // sentences in full.
 //
+// With --python PYTHON the server is PyPI's llama-cpp-python instead (python -m llama_cpp.server).
+//
 //   bench_model --server PATH --model FILE.gguf --cores 0-3 [--template NAME] [--tokens 120]
 //               [--questions 4] [--label TEXT] [--real] [--quality FILE [--show 10]]
 #include "base/text.h"
@@ -95,6 +97,8 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.serverPort());
     }
 
+    // A fixed sampling seed for every suggestion, so that a run repeats; none when negative.
+    int seed = -1;
     QList<Timings> suggestions;
     // The latest suggestion's text as the server wrote it, and why it stopped.
     QString content;
@@ -139,14 +143,20 @@ private:
                 socket->disconnectFromHost();
                 return;
             }
-        } else if (m_tokens > 0) {
+        }
+        // The program's own bytes: a parsed and written object would sort its members, the
+        // schema's properties too, and the server would then ask for them in that order.
+        QByteArray sent = body;
+        if (!warmup && seed >= 0)
+            sent = "{\"seed\":" + QByteArray::number(seed) + ',' + body.mid(1);
+        if (!warmup && m_tokens > 0) {
             json.insert(QStringLiteral("max_tokens"), m_tokens);
             json.insert(QStringLiteral("ignore_eos"), true);
             json.remove(QStringLiteral("response_format"));
+            sent = QJsonDocument(json).toJson(QJsonDocument::Compact);
         }
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        forward(socket, m_network.post(request, QJsonDocument(json).toJson(QJsonDocument::Compact)),
-                !warmup, warmup);
+        forward(socket, m_network.post(request, sent), !warmup, warmup);
     }
 
     void forward(QTcpSocket* socket, QNetworkReply* reply, bool suggestion, bool warmup)
@@ -242,24 +252,27 @@ struct Server {
 
 bool launch(Server& server, const QCommandLineParser& options, quint16 port)
 {
-    QStringList arguments{QStringLiteral("-c"),
-                          options.value(QStringLiteral("cores")),
-                          options.value(QStringLiteral("server")),
-                          QStringLiteral("-m"),
-                          options.value(QStringLiteral("model")),
-                          QStringLiteral("--host"),
-                          QStringLiteral("127.0.0.1"),
-                          QStringLiteral("--port"),
-                          QString::number(port),
-                          QStringLiteral("-t"),
-                          options.value(QStringLiteral("threads")),
-                          QStringLiteral("-c"),
-                          QStringLiteral("4096"),
-                          QStringLiteral("-np"),
-                          QStringLiteral("1"),
-                          QStringLiteral("--cache-reuse"),
-                          QStringLiteral("256")};
-    if (options.isSet(QStringLiteral("template")))
+    const QString threads = options.value(QStringLiteral("threads"));
+    QStringList arguments{QStringLiteral("-c"), options.value(QStringLiteral("cores"))};
+    // PyPI's llama-cpp-python and its OpenAI-compatible server, or llama.cpp's own.
+    const bool python = options.isSet(QStringLiteral("python"));
+    if (python)
+        arguments << options.value(QStringLiteral("python")) << QStringLiteral("-m")
+                  << QStringLiteral("llama_cpp.server") << QStringLiteral("--model")
+                  << options.value(QStringLiteral("model")) << QStringLiteral("--host")
+                  << QStringLiteral("127.0.0.1") << QStringLiteral("--port")
+                  << QString::number(port) << QStringLiteral("--n_threads") << threads
+                  << QStringLiteral("--n_threads_batch") << threads << QStringLiteral("--n_ctx")
+                  << QStringLiteral("4096");
+    else
+        arguments << options.value(QStringLiteral("server")) << QStringLiteral("-m")
+                  << options.value(QStringLiteral("model")) << QStringLiteral("--host")
+                  << QStringLiteral("127.0.0.1") << QStringLiteral("--port")
+                  << QString::number(port) << QStringLiteral("-t") << threads
+                  << QStringLiteral("-c") << QStringLiteral("4096") << QStringLiteral("-np")
+                  << QStringLiteral("1") << QStringLiteral("--cache-reuse")
+                  << QStringLiteral("256");
+    if (options.isSet(QStringLiteral("template")) && !python)
         arguments << QStringLiteral("--chat-template") << options.value(QStringLiteral("template"));
     server.process.setStandardOutputFile(QProcess::nullDevice());
     server.process.setStandardErrorFile(QProcess::nullDevice());
@@ -270,7 +283,8 @@ bool launch(Server& server, const QCommandLineParser& options, quint16 port)
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);
     for (int i = 0; i < 600; ++i) {
-        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(server.base + "/health")));
+        QNetworkReply* reply =
+            network.get(QNetworkRequest(QUrl(server.base + (python ? "/v1/models" : "/health"))));
         // Unfinished after 2 s counts as not ready yet.
         const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 2000);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -290,7 +304,7 @@ bool session(const QCommandLineParser& options, bool warm, int questions)
     Server server;
     if (!launch(server, options,
                 quint16(QStringLiteral("18%1").arg(getpid() % 900 + 100).toInt()))) {
-        std::fprintf(stderr, "bench_model: llama-server did not start\n");
+        std::fprintf(stderr, "bench_model: the server did not start\n");
         return false;
     }
     // taskset execs the server, so its process is the server's.
@@ -420,12 +434,13 @@ bool measure(const QCommandLineParser& options, const QString& path)
     Server server;
     if (!launch(server, options,
                 quint16(QStringLiteral("19%1").arg(getpid() % 900 + 100).toInt()))) {
-        std::fprintf(stderr, "bench_model: llama-server did not start\n");
+        std::fprintf(stderr, "bench_model: the server did not start\n");
         return false;
     }
     Relay relay(server.base + "/v1", 0);
     if (!relay.start())
         return false;
+    relay.seed = 1;
     LocalModel::Settings settings;
     settings.url = relay.base();
     settings.interval = 1s;
@@ -448,7 +463,8 @@ bool measure(const QCommandLineParser& options, const QString& path)
 
     QJsonArray answers;
     for (const bool briefed : {false, true}) {
-        int parsed = 0, accepted = 0, asks = 0, first = 0, reminders = 0, echoes = 0;
+        int parsed = 0, accepted = 0, asks = 0, first = 0, reminders = 0, echoes = 0, copies = 0,
+            ordered = 0;
         std::map<QString, int> rules, failures;
         QList<double> seconds, tokens;
         for (qsizetype i = 0; i < sentences.size(); ++i) {
@@ -466,6 +482,7 @@ bool measure(const QCommandLineParser& options, const QString& path)
                                {QStringLiteral("content"), relay.content},
                                {QStringLiteral("finish"), relay.finish},
                                {QStringLiteral("parsed"), outcome.ok()}};
+            ordered += quality::inCardOrder(relay.content);
             if (!outcome) {
                 ++failures[outcome.failure().description];
                 answer.insert(QStringLiteral("failure"), outcome.failure().description);
@@ -485,6 +502,9 @@ bool measure(const QCommandLineParser& options, const QString& path)
                 first += person;
                 reminders += remind;
                 echoes += echo >= quality::echoWords;
+                const bool copied = quality::copiesSchema(cards);
+                copies += copied;
+                answer.insert(QStringLiteral("copiesSchema"), copied);
                 answer.insert(QStringLiteral("reply"), cards.reply);
                 answer.insert(QStringLiteral("question"), cards.question);
                 answer.insert(QStringLiteral("check"), cards.check);
@@ -523,13 +543,15 @@ bool measure(const QCommandLineParser& options, const QString& path)
         for (const auto& [why, count] : failures)
             unread << QStringLiteral("%1 %2").arg(why).arg(count);
         std::printf("%s | %s | parse %s | pass the screening %s | rejected for %s | one question "
-                    "%s | first person %s | reminder %s | repeat the client %s | median answer "
-                    "%.1f s, %.0f tokens | not read: %s\n",
+                    "%s | first person %s | reminder %s | repeat the client %s | copy a schema "
+                    "description %s | members in card order %s | median answer %.1f s, %.0f "
+                    "tokens | not read: %s\n",
                     qPrintable(label), briefed ? "brief" : "no notes",
                     qPrintable(share(parsed, all)), qPrintable(share(accepted, all)),
                     rejected.isEmpty() ? "-" : qPrintable(rejected.join(QStringLiteral(", "))),
                     qPrintable(share(asks, all)), qPrintable(share(first, all)),
                     qPrintable(share(reminders, all)), qPrintable(share(echoes, all)),
+                    qPrintable(share(copies, all)), qPrintable(share(ordered, all)),
                     median(seconds), median(tokens),
                     unread.isEmpty() ? "-" : qPrintable(unread.join(QStringLiteral("; "))));
         std::fflush(stdout);
@@ -557,6 +579,9 @@ int main(int argc, char** argv)
     options.addHelpOption();
     options.addOptions(
         {{QStringLiteral("server"), QStringLiteral("llama-server binary"), QStringLiteral("PATH")},
+         {QStringLiteral("python"),
+          QStringLiteral("a Python with llama-cpp-python[server], instead of llama-server"),
+          QStringLiteral("PATH")},
          {QStringLiteral("model"), QStringLiteral("GGUF file"), QStringLiteral("FILE")},
          {QStringLiteral("cores"), QStringLiteral("CPU list for taskset"), QStringLiteral("LIST"),
           QStringLiteral("0-3")},
@@ -577,8 +602,9 @@ int main(int argc, char** argv)
          {QStringLiteral("show"), QStringLiteral("sentences whose cards are printed in full"),
           QStringLiteral("N"), QStringLiteral("0")}});
     options.process(application);
-    if (!options.isSet(QStringLiteral("server")) || !options.isSet(QStringLiteral("model"))) {
-        std::fprintf(stderr, "bench_model: --server and --model are needed\n");
+    if ((!options.isSet(QStringLiteral("server")) && !options.isSet(QStringLiteral("python"))) ||
+        !options.isSet(QStringLiteral("model"))) {
+        std::fprintf(stderr, "bench_model: --server (or --python) and --model are needed\n");
         return 2;
     }
     if (options.isSet(QStringLiteral("quality")))

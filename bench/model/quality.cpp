@@ -1,8 +1,11 @@
 #include "model/quality.h"
 
 #include "base/text.h"
+#include "coaching/chat.h"
 #include "coaching/screening.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 
@@ -124,6 +127,33 @@ bool reminder(const QString& check)
                                   QStringLiteral("of course"), QStringLiteral("that sounds")};
     const QStringList list = words(check);
     return !check.contains(u'?') && !any(list, singular) && !starts(list, talk);
+}
+
+bool copiesSchema(const Cards& cards)
+{
+    static const QSet<QString> descriptions = [] {
+        QSet<QString> set;
+        const QJsonObject properties = QJsonDocument::fromJson(chat::schema())
+                                           .object()
+                                           .value(QLatin1String("properties"))
+                                           .toObject();
+        for (const QJsonValue property : properties)
+            set << words(property.toObject().value(QLatin1String("description")).toString())
+                       .join(u' ');
+        return set;
+    }();
+    for (const QString* card : cards.each())
+        if (!card->trimmed().isEmpty() && descriptions.contains(words(*card).join(u' ')))
+            return true;
+    return false;
+}
+
+bool inCardOrder(const QString& content)
+{
+    const qsizetype reply = content.indexOf(QLatin1String("\"reply\""));
+    const qsizetype question = content.indexOf(QLatin1String("\"question\""));
+    const qsizetype check = content.indexOf(QLatin1String("\"check\""));
+    return reply >= 0 && reply < question && question < check;
 }
 
 int echoed(const Cards& cards, const QString& client)

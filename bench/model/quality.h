@@ -35,6 +35,14 @@ int echoed(const Cards& cards, const QString& client);
 // Repeating five or more in a row counts as repeating the client's words back.
 constexpr int echoWords = 5;
 
+// A card that is one of the schema's descriptions ("A short private reminder for the user"),
+// case and a final full stop aside: the model copied the request instead of answering it. The
+// descriptions are read from the schema the program sends.
+bool copiesSchema(const Cards& cards);
+
+// The answer's text names the three members in card order (reply, question, check).
+bool inCardOrder(const QString& content);
+
 // The words of a text as these rules compare them: lower case, letters, digits and apostrophes.
 QStringList words(const QString& value);
 

@@ -16,7 +16,8 @@
 // With --quality FILE it asks instead for the cards of every client sentence of
 // bench/data/calls.txt and of the five practice questions, each without notes and with a short
 // project brief, through LocalModel (the program's request and its reading of the answer), and
-// measures them (model/quality.h, the screening itself); every answer goes to FILE as JSON for
+// measures them (model/quality.h, the screening itself; "all of these" counts the answers that
+// pass every test and repeat no five words of the client); every answer goes to FILE as JSON for
 // bench_modelwindow, which lays them out in the window. --show N prints the cards of N of the
 // sentences in full.
 //
@@ -464,7 +465,7 @@ bool measure(const QCommandLineParser& options, const QString& path)
     QJsonArray answers;
     for (const bool briefed : {false, true}) {
         int parsed = 0, accepted = 0, asks = 0, first = 0, reminders = 0, echoes = 0, copies = 0,
-            ordered = 0;
+            ordered = 0, helpful = 0;
         std::map<QString, int> rules, failures;
         QList<double> seconds, tokens;
         for (qsizetype i = 0; i < sentences.size(); ++i) {
@@ -505,6 +506,9 @@ bool measure(const QCommandLineParser& options, const QString& path)
                 const bool copied = quality::copiesSchema(cards);
                 copies += copied;
                 answer.insert(QStringLiteral("copiesSchema"), copied);
+                // Every test passed: cards a user could take as they are.
+                helpful +=
+                    passes && !copied && ask && person && remind && echo < quality::echoWords;
                 answer.insert(QStringLiteral("reply"), cards.reply);
                 answer.insert(QStringLiteral("question"), cards.question);
                 answer.insert(QStringLiteral("check"), cards.check);
@@ -544,15 +548,15 @@ bool measure(const QCommandLineParser& options, const QString& path)
             unread << QStringLiteral("%1 %2").arg(why).arg(count);
         std::printf("%s | %s | parse %s | pass the screening %s | rejected for %s | one question "
                     "%s | first person %s | reminder %s | repeat the client %s | copy a schema "
-                    "description %s | members in card order %s | median answer %.1f s, %.0f "
-                    "tokens | not read: %s\n",
+                    "description %s | members in card order %s | all of these %s | median answer "
+                    "%.1f s, %.0f tokens | not read: %s\n",
                     qPrintable(label), briefed ? "brief" : "no notes",
                     qPrintable(share(parsed, all)), qPrintable(share(accepted, all)),
                     rejected.isEmpty() ? "-" : qPrintable(rejected.join(QStringLiteral(", "))),
                     qPrintable(share(asks, all)), qPrintable(share(first, all)),
                     qPrintable(share(reminders, all)), qPrintable(share(echoes, all)),
                     qPrintable(share(copies, all)), qPrintable(share(ordered, all)),
-                    median(seconds), median(tokens),
+                    qPrintable(share(helpful, all)), median(seconds), median(tokens),
                     unread.isEmpty() ? "-" : qPrintable(unread.join(QStringLiteral("; "))));
         std::fflush(stdout);
     }

@@ -13,6 +13,7 @@
 #   QUALITY_CORES=4 QUALITY_THREADS=1   cores and threads of the quality runs
 #   REAL="smollm2-135m-instruct-q4_k_m" RANDOM_SHAPES="qwen2.5-0.5b" scripts/bench-model.sh build
 #   SHOW=10                             sentences whose cards are printed in full
+#   PARTS="quality times"               which parts run (RANDOM_SHAPES="" leaves those out)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,8 +32,10 @@ real=${REAL:-$(cd "$cache/models" && ls -- *-instruct-q4_k_m.gguf *-instruct-q8_
     sed 's/\.gguf$//' | sort)}
 
 echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-echo "== The cards of real models (llama-server; fixed seed; $(cut -d' ' -f1 /proc/loadavg) load) =="
-for model in $real; do
+parts=" ${PARTS:-quality times} "
+[[ $parts == *" quality "* ]] || real_quality=
+echo "== The cards of real models (llama-server, a fixed seed) =="
+for model in ${real_quality-$real}; do
     "$build/bench/bench_model" --server "$server" --model "$cache/models/$model.gguf" --real \
         --cores "${QUALITY_CORES:-$(cores_of 4)}" --threads "${QUALITY_THREADS:-4}" \
         --quality "$answers/$model.json" --show "${SHOW:-10}" --label "$model" ||
@@ -42,7 +45,7 @@ if [ -x "$build/bench/bench_modelwindow" ] && ls "$answers"/*.json >/dev/null 2>
     "$build/bench/bench_modelwindow" "$answers"/*.json
 fi
 
-if [ "${LLAMA_CPP_PYTHON:-0}" = 1 ]; then
+if [ "${LLAMA_CPP_PYTHON:-0}" = 1 ] && [[ $parts == *" quality "* ]]; then
     venv="$here/../build/lcpp-venv"
     if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c 'import llama_cpp.server' 2>/dev/null
     then
@@ -63,6 +66,7 @@ if [ "${LLAMA_CPP_PYTHON:-0}" = 1 ]; then
     done
 fi
 
+[[ $parts == *" times "* ]] || { echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"; exit 0; }
 echo "== Answer times =="
 echo "model, cores | warm-up | question | end of voice to model cards (s) | prompt tokens processed | tokens generated | server CPU"
 for model in $real; do
@@ -72,7 +76,7 @@ for model in $real; do
             --label "$model, $cores cores" || echo "$model, $cores cores: did not finish"
     done
 done
-for model in ${RANDOM_SHAPES:-qwen2.5-0.5b llama3.2-1b llama3.2-3b}; do
+for model in ${RANDOM_SHAPES-qwen2.5-0.5b llama3.2-1b llama3.2-3b}; do
     # No --template: the Llama vocabulary carries no chat template, and this server's built-in
     # "llama3" one renders the messages to 4 tokens; its default (ChatML) keeps the whole prompt.
     for cores in 4 2; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints their tables: speech decoding, capture, the session end to end
 # (delays, start of listening), a long session (CPU on speech and on silence, memory), the program with its window
-# (start-up, memory while listening), recognition accuracy and the local model's answer times
-# (scripts/bench-model.sh, on cores of its own: MODEL_CORES_4, MODEL_CORES_2). Those that play
+# (start-up, memory while listening), recognition accuracy, the local model's cards and answer
+# times (scripts/bench-model.sh, on cores of its own: MODEL_CORES_4, MODEL_CORES_2), and the test
+# with a real model (scripts/model-test.sh), which is not in the test suite. Those that play
 # audio run inside a
 # private headless PipeWire (scripts/pipewire-env.sh); the window benchmark on a virtual display
 # (scripts/xvfb-env.sh) with Qt Quick's software renderer. Every benchmark is pinned to the cores in
@@ -23,7 +24,8 @@ endurance_minutes=${ENDURANCE_MINUTES:-10}
 
 "$here/setup.sh" --bench
 
-for binary in bench_speech bench_capture bench_endtoend bench_endurance bench_window bench_accuracy bench_model; do
+for binary in bench_speech bench_capture bench_endtoend bench_endurance bench_window bench_accuracy \
+    bench_model bench_modelwindow test_realmodel; do
     if [ ! -x "$build/bench/$binary" ]; then
         echo "bench: $build/bench/$binary is missing; build it first (cmake --build $build)" >&2
         exit 1
@@ -48,3 +50,5 @@ echo "== Accuracy (PocketSphinx on recorded and synthetic speech) =="
 taskset -c "$cores" "$build/bench/bench_accuracy" ${ACCURACY_ARGS:-}
 echo "== Local model (llama.cpp's server, through the Coach and LocalModel) =="
 "$here/bench-model.sh" "$build"
+echo "== Test with a real model (SmolLM2 135M in llama-server, the real window) =="
+MODEL_CORES=${MODEL_CORES_4:-0-3} "$here/model-test.sh" "$build"

@@ -2,7 +2,7 @@
 # Installs the Debian packages Murmurline needs: with --run what building and running it need
 # (scripts/run.sh), without an argument also what the tests and the package check need
 # (scripts/test.sh), and with --bench also the recordings, voices and decoder that only the
-# accuracy benchmark uses, and llama.cpp's server with the models the model benchmark times
+# accuracy benchmark uses, and llama.cpp's server with the models the model benchmark measures
 # (scripts/llama.sh). Does nothing when all are present; otherwise names what it installs.
 set -euo pipefail
 
@@ -39,8 +39,9 @@ bench=(
     # their transcripts, LibriVox utterances, festival's slt voice
     asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata
     festvox-us-slt-hts
-    # model benchmark: npm fetches the llama.cpp source, numpy writes the models
-    nodejs npm python3-numpy
+    # model benchmark: npm fetches the llama.cpp source, numpy writes the random-weight models,
+    # and the converter of the real ones runs in a venv of PyPI packages
+    nodejs npm python3-numpy python3-venv
 )
 
 case "${1:-}" in

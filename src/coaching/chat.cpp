@@ -89,8 +89,10 @@ QByteArray array(std::initializer_list<QByteArray> items)
     return json + ']';
 }
 
-QByteArray property(const Field& field)
+QByteArray property(const Field& field, bool described)
 {
+    if (!described)
+        return object({{"type", string(QStringLiteral("string"))}});
     return object({{"type", string(QStringLiteral("string"))},
                    {"description", string(QString::fromLatin1(field.description))}});
 }
@@ -121,14 +123,14 @@ QString prompt(const QString& text, const QString& brief)
            text::last(text, textLimit, textLimit * text::unitsPerCharacter);
 }
 
-QByteArray schema()
+QByteArray schema(bool described)
 {
     const auto [reply, question, check] = fields;
     const auto name = [](const Field& field) { return string(QString::fromLatin1(field.name)); };
     return object({{"type", string(QStringLiteral("object"))},
-                   {"properties", object({{reply.name, property(reply)},
-                                          {question.name, property(question)},
-                                          {check.name, property(check)}})},
+                   {"properties", object({{reply.name, property(reply, described)},
+                                          {question.name, property(question, described)},
+                                          {check.name, property(check, described)}})},
                    {"required", array({name(reply), name(question), name(check)})},
                    {"additionalProperties", "false"}});
 }
@@ -136,10 +138,12 @@ QByteArray schema()
 QString message(const QString& text, const QString& brief)
 {
     // Everything fixed comes first, so that a server's prompt cache holds all of it and only the
-    // client text, whose window slides, is new in each request.
+    // client text, whose window slides, is new in each request. The descriptions stay out of the
+    // text: small models copied them into their cards ("A short private reminder for the
+    // user"), and the instructions already say what each member holds.
     return QStringLiteral("Answer with one JSON object and nothing else. It must match this JSON "
                           "schema, named Coaching:\n") +
-           QString::fromUtf8(schema()) + QStringLiteral("\n\n") + prompt(text, brief);
+           QString::fromUtf8(schema(false)) + QStringLiteral("\n\n") + prompt(text, brief);
 }
 
 QByteArray request(const QString& model, const QString& text, const QString& brief, int tokens)

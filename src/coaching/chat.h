@@ -21,12 +21,14 @@ QString instructions();
 // text::clusterLimit code points), so that no text makes a request heavier than about 50 kB.
 QString prompt(const QString& text, const QString& brief);
 
-// The answer schema "Coaching" as compact JSON text. Its properties stay in card order (reply,
-// question, check), since models fill them in the order they are given.
-QByteArray schema();
+// The answer schema "Coaching" as compact JSON text, with each property's description or (for
+// the text of the prompt) without. Its properties stay in card order (reply, question, check),
+// since models fill them in the order they are given.
+QByteArray schema(bool described = true);
 
-// The user message: a paragraph that describes the schema to the model, a blank line, then the
-// prompt. Only the client text at its end changes from one request of a session to the next.
+// The user message: a paragraph that gives the schema to the model (without the descriptions,
+// which small models copy into their answers), a blank line, then the prompt. Only the client
+// text at its end changes from one request of a session to the next.
 QString message(const QString& text, const QString& brief);
 
 // The most tokens a suggestion may answer with.

@@ -157,10 +157,18 @@ void TestChat::request()
                  QString::fromLatin1(description));
     }
 
-    // The schema in the prompt is the one in response_format.
+    // The schema in the prompt is the one in response_format without the descriptions, which
+    // small models copied into their cards.
     const QJsonDocument inPrompt = QJsonDocument::fromJson(
         content.mid(lead.size(), content.size() - lead.size() - prompt.size() - 2).toUtf8());
-    QCOMPARE(inPrompt.object(), schema);
+    QJsonObject undescribed = schema;
+    QJsonObject bare;
+    for (const auto& [name, description] : expected)
+        bare.insert(QLatin1String(name), QJsonObject{{QStringLiteral("type"), "string"}});
+    undescribed.insert(QStringLiteral("properties"), bare);
+    QCOMPARE(inPrompt.object(), undescribed);
+    for (const auto& [name, description] : expected)
+        QVERIFY(!content.contains(QLatin1String(description)));
 
     // The wire text keeps the card order, which a parsed object cannot show.
     const qsizetype start = request.body.indexOf("\"properties\"");

@@ -8,7 +8,6 @@
 #include "coaching/localmodel.h"
 #include "desk/desk.h"
 #include "desk/driver.h"
-#include "desk/palette.h"
 #include "listening/capture.h"
 #include "session/coach.h"
 
@@ -44,7 +43,6 @@ class TestRealModel : public QObject {
 private slots:
     void initTestCase()
     {
-        palette::set();
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 

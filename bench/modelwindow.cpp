@@ -6,7 +6,6 @@
 //
 //   bench_modelwindow ANSWERS.json...
 #include "desk/driver.h"
-#include "desk/palette.h"
 #include "rig.h"
 
 #include <QFile>
@@ -64,7 +63,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
-    palette::set();
     if (argc < 2) {
         std::fprintf(stderr, "bench_modelwindow: name the answers of bench_model --quality\n");
         return 2;

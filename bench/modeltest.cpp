@@ -41,10 +41,7 @@ class TestRealModel : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
+    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
     void practiceQuestion()
     {

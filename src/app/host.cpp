@@ -11,6 +11,7 @@
 #include "session/coach.h"
 #include "session/modelsettings.h"
 #include "session/program.h"
+#include "session/speechmodels.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -222,6 +223,10 @@ int runDesktop(int& argc, char** argv)
     Program program(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
     SettingsFile file;
     ModelSettings settings(program.model, file);
+    SpeechModels::Settings speaking;
+    speaking.given = given.speech;
+    SpeechModels speech(speaking, file);
+    settings.setSpeech(&speech);
     Host host(program.coach, &settings);
     QObject::connect(&instance, &Instance::activated, &host, &Host::present);
     if (!host.launch(smoke))

@@ -200,9 +200,12 @@ QCoro::Task<> SpeechModels::run(QString name, std::shared_ptr<hub::Downloader> d
                                 std::shared_ptr<bool> alive)
 {
     const Outcome<QUrl> base = hub::endpoint(m_settings.environment);
-    Outcome<QString> done =
-        base ? co_await downloader->download({name, root(), base.value()}, cancellation)
-             : Outcome<QString>(base.failure());
+    Outcome<QString> done = base.ok() ? Outcome<QString>(QString()) : base.failure();
+    if (base) {
+        // Named, not temporaries: GCC 12 mishandles temporaries in a co_await's operand.
+        const hub::Downloader::Settings request{name, root(), base.value()};
+        done = co_await downloader->download(request, cancellation);
+    }
     // The downloader lives until here, held by this frame, whatever happened to this object.
     if (!*alive)
         co_return;

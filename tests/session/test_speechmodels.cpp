@@ -90,7 +90,9 @@ void TestSpeechModels::listing()
     QVERIFY(row(models, models.current()).value(QStringLiteral("inUse")).toBool());
     QCOMPARE(row(models, models.current()).value(QStringLiteral("state")),
              QStringLiteral("chosen, not downloaded yet"));
-    QVERIFY(models.currentProblem().contains(QStringLiteral("is not in the model cache")));
+    QCOMPARE(models.currentProblem(),
+             QStringLiteral("It is not downloaded yet; until it is, "
+                            "Murmurline listens with PocketSphinx alone."));
     QVERIFY(models.folder().isEmpty());
     QVERIFY(m_hub->requests().isEmpty());
 }

@@ -277,3 +277,12 @@ bool SpeechModels::useFolder(const QString& path)
     }
     return use(folder);
 }
+
+bool SpeechModels::useFolderUrl(const QUrl& folder)
+{
+    if (!folder.isLocalFile()) {
+        setMessage(QStringLiteral("Choose a folder on this computer."), {});
+        return false;
+    }
+    return useFolder(folder.toLocalFile());
+}

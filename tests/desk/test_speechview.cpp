@@ -92,6 +92,16 @@ void TestSpeechView::downloadsAndUses()
     QVERIFY2(text(QStringLiteral("speechProblem")).contains(QStringLiteral("lacks config.json")),
              qPrintable(text(QStringLiteral("speechProblem"))));
     QCOMPARE(file.value(QStringLiteral("speech/model")).toString(), tiny);
+
+    // Choose a folder… opens the file dialog, and Escape leaves it without a choice.
+    QObject* dialog = m_window->findChild<QObject*>(QStringLiteral("speechFolderDialog"));
+    QVERIFY(dialog);
+    QVERIFY(!dialog->property("visible").toBool());
+    QVERIFY(click(QStringLiteral("speechChooseFolder")));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    key(Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(file.value(QStringLiteral("speech/model")).toString(), tiny);
 }
 
 QTEST_MAIN(TestSpeechView)

@@ -211,6 +211,10 @@ void TestSpeechModels::folder()
     QFile vocabulary(folder + QStringLiteral("/vocab.json"));
     QVERIFY(vocabulary.open(QIODevice::WriteOnly));
     vocabulary.close();
+    QVERIFY(!models.useFolderUrl(QUrl(QStringLiteral("https://example.com/mine"))));
+    QCOMPARE(models.problem(), QStringLiteral("Choose a folder on this computer."));
+    // As the file dialog gives it.
+    QVERIFY(models.useFolderUrl(QUrl::fromLocalFile(folder)));
     QVERIFY(models.useFolder(QStringLiteral("~/mine/")));
     // Saved as its full path, so that it means the same wherever Murmurline starts.
     QCOMPARE(m_file->value(QStringLiteral("speech/model")).toString(), folder);

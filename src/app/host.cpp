@@ -12,6 +12,7 @@
 #include "session/coach.h"
 #include "session/modelsettings.h"
 #include "session/program.h"
+#include "session/speechmodels.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -231,6 +232,10 @@ int runDesktop(int& argc, char** argv)
     SettingsFile file;
     Program program(LocalModel::chosen(given.model, LocalModel::load(file)));
     ModelSettings settings(program.model, file);
+    SpeechModels::Settings speaking;
+    speaking.given = given.speech;
+    SpeechModels speech(speaking, file);
+    settings.setSpeech(&speech);
     // A file that could not be read is told with the other settings problems.
     if (!file.problem().isEmpty())
         settings.tell(file.problem());

@@ -17,6 +17,7 @@ using namespace whisper;
 namespace {
 
 constexpr int sampleRate = 16000;
+constexpr double repetitionRatio = 2.4;
 
 std::atomic<int> chosenThreads{0};
 std::once_flag defaultThreads;
@@ -331,6 +332,29 @@ Window decodeWindow(const WhisperModel::Private& m, std::span<const float> sampl
     return window;
 }
 
+// Whether a window's text is taken as speech. The model's usual rule (no-speech probability
+// above 0.6 and mean log-probability below -1) keeps what it invents on digital silence, pink
+// noise and mains hum ("you" at 0.93 and -0.44, ". . ." at 0.92 and -0.03) and on white noise
+// at a no-speech probability of 0.5; on the accuracy sets' speech it never went above 0.49 and
+// its log-probability never below -1.08 (bench_whisper --sets, whisper-tiny and -base). So a
+// high no-speech probability drops a window alone, and a doubtful one with unsure words. Text
+// without a letter or digit, and a repetition loop (text that compresses more than 2.4 times,
+// the model's usual limit), are no words either.
+bool speech(double noSpeech, double meanLogProbability, const QString& text)
+{
+    if (noSpeech > WhisperModel::noSpeechThreshold)
+        return false;
+    if (noSpeech > WhisperModel::doubtfulNoSpeechThreshold &&
+        meanLogProbability < WhisperModel::logProbabilityThreshold)
+        return false;
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    // qCompress puts the length in front of zlib's stream; the stream is what counts.
+    const qsizetype packed = qCompress(bytes, 9).size() - 4;
+    return packed <= 0 || double(bytes.size()) / double(packed) <= repetitionRatio;
+}
+
 } // namespace
 
 Trace Inspection::trace(const WhisperModel& model, std::span<const float> samples)
@@ -410,7 +434,7 @@ WhisperResult WhisperModel::transcribe(std::span<const float> samples, std::stop
     if (samples.empty())
         return result;
     const std::size_t length = d->features.windowSamples();
-    std::vector<int> kept;
+    QString text;
     double sum = 0;
     int scored = 0;
     bool heard = false;
@@ -421,22 +445,22 @@ WhisperResult WhisperModel::transcribe(std::span<const float> samples, std::stop
         if (window.cancelled) {
             result.cancelled = true;
             result.text.clear();
+            result.tokens = 0;
             return result;
         }
         sum += window.logProbabilitySum;
         scored += window.scored;
         result.noSpeechProbability = std::min(result.noSpeechProbability, window.noSpeech);
         const double mean = window.scored > 0 ? window.logProbabilitySum / window.scored : 0;
-        // The model's own judgement that the window holds no speech, unless it was sure of
-        // the words it chose.
-        if (window.noSpeech > noSpeechThreshold && mean < logProbabilityThreshold)
+        const QString words = d->tokenizer.decode(window.tokens);
+        if (!speech(window.noSpeech, mean, words))
             continue;
         heard = true;
-        kept.insert(kept.end(), window.tokens.begin(), window.tokens.end());
+        text += words;
+        result.tokens += int(window.tokens.size());
     }
     result.meanLogProbability = scored > 0 ? sum / scored : 0;
-    result.tokens = int(kept.size());
     result.dropped = !heard;
-    result.text = heard ? d->tokenizer.decode(kept).trimmed() : QString();
+    result.text = text.trimmed();
     return result;
 }

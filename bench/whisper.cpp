@@ -26,10 +26,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 QTextStream out(stdout);
+
+// A line of /proc/self/status in MB, for example VmRSS (now) or VmHWM (the peak so far).
+double statusMegabytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key)) + 1)
+                       .trimmed()
+                       .split(' ')
+                       .value(0)
+                       .toDouble() /
+                   1024;
+    return 0;
+}
 
 QString findModel(const QString& name)
 {
@@ -293,7 +311,14 @@ int main(int argc, char** argv)
                    .arg(loadMs, 0, 'f', 0)
                    .arg(folder);
         out.flush();
+        const double loadedRss = statusMegabytes("VmRSS");
         timing(*model, rounds);
+        out << QStringLiteral("  memory: %1 MB resident after loading, %2 MB after decoding, peak "
+                              "%3 MB (the peak is the process's, earlier models included)\n")
+                   .arg(loadedRss, 0, 'f', 0)
+                   .arg(statusMegabytes("VmRSS"), 0, 'f', 0)
+                   .arg(statusMegabytes("VmHWM"), 0, 'f', 0);
+        out.flush();
         if (parser.isSet(setsOption))
             sets(*model, parser.value(cacheOption), parser.isSet(verboseOption));
     }

@@ -244,7 +244,8 @@ Outcome<std::vector<float>> SafeTensors::floats(const QString& name,
     switch (tensor.type) {
     case Type::f32:
         values.resize(tensor.bytes / 4);
-        std::memcpy(values.data(), bytes, tensor.bytes);
+        if (tensor.bytes > 0)
+            std::memcpy(values.data(), bytes, tensor.bytes);
         break;
     case Type::f16:
     case Type::bf16:

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <sched.h>
 
 // Changes a copy of the model's folder.
 using Damage = std::function<void(const QString&)>;
@@ -446,6 +447,20 @@ private slots:
         QVERIFY(!loaded.ok());
         QVERIFY2(loaded.failure().description.contains(expected), qPrintable(failureOf(loaded)));
         QVERIFY2(loaded.failure().description.contains(folder), qPrintable(failureOf(loaded)));
+    }
+
+    // Never more matrix threads than the cores this process may run on, and at least one.
+    void keepsThreadsWithinTheCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        QCOMPARE(sched_getaffinity(0, sizeof set, &set), 0);
+        const int cores = CPU_COUNT(&set);
+        QCOMPARE(WhisperModel::setThreads(1000), cores);
+        QCOMPARE(WhisperModel::threads(), cores);
+        QCOMPARE(WhisperModel::setThreads(0), 1);
+        QCOMPARE(WhisperModel::setThreads(2), std::min(2, cores));
+        QCOMPARE(WhisperModel::threads(), std::min(2, cores));
     }
 
     void refusesAMissingFolder()

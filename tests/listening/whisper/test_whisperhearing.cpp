@@ -129,6 +129,7 @@ private slots:
         QTest::addColumn<QVector<qint16>>("samples");
         // A minute each, as loud as a quiet room's noise floor and as a noisy line.
         QTest::newRow("digital silence") << voice::silence(60);
+        QTest::newRow("a click of 5 ms") << voice::noise(0.005, 20000);
         QTest::newRow("white noise, -40 dBFS") << voice::noise(60, 330);
         QTest::newRow("white noise, -20 dBFS") << voice::noise(60, 3300, 7);
         QTest::newRow("pink noise, -30 dBFS") << voice::pink(60, 1000, 3);

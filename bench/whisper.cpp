@@ -312,10 +312,13 @@ int main(int argc, char** argv)
                    .arg(folder);
         out.flush();
         const double loadedRss = statusMegabytes("VmRSS");
+        const double loadedPeak = statusMegabytes("VmHWM");
         timing(*model, rounds);
-        out << QStringLiteral("  memory: %1 MB resident after loading, %2 MB after decoding, peak "
-                              "%3 MB (the peak is the process's, earlier models included)\n")
+        out << QStringLiteral("  memory: %1 MB resident after loading (peak %2 MB), %3 MB after "
+                              "decoding, peak %4 MB (peaks are the process's, earlier models "
+                              "included)\n")
                    .arg(loadedRss, 0, 'f', 0)
+                   .arg(loadedPeak, 0, 'f', 0)
                    .arg(statusMegabytes("VmRSS"), 0, 'f', 0)
                    .arg(statusMegabytes("VmHWM"), 0, 'f', 0);
         out.flush();

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -81,6 +82,17 @@ std::vector<float> floats(const QVector<qint16>& samples)
     return out;
 }
 
+// CPU time this process has used, user and system, in ms.
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -127,17 +139,19 @@ void timing(const WhisperModel& model, int rounds)
                .arg(median(encoder), 0, 'f', 0)
                .arg(rounds);
 
-    double audio = 0, spent = 0;
+    double audio = 0, spent = 0, cpu = 0;
     std::vector<double> typical;
     for (const recordings::Utterance& clip : clips) {
         const double seconds = double(clip.samples.size()) / voice::rate;
         std::vector<double> runs;
         WhisperResult result;
+        const double cpuBefore = cpuMs();
         for (int r = 0; r < rounds; ++r) {
             timer.start();
             result = model.transcribe(clip.samples);
             runs.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
+        cpu += (cpuMs() - cpuBefore) / rounds;
         const double ms = median(runs);
         audio += seconds;
         spent += ms;
@@ -154,11 +168,14 @@ void timing(const WhisperModel& model, int rounds)
                    .arg(result.text);
         out.flush();
     }
-    out << QStringLiteral("  all: %1 s of audio in %2 ms: %3 ms a second, real-time factor %4\n")
+    out << QStringLiteral("  all: %1 s of audio in %2 ms: %3 ms a second, real-time factor %4; "
+                          "CPU %5 ms a second of audio (%6 cores busy while decoding)\n")
                .arg(audio, 0, 'f', 1)
                .arg(spent, 0, 'f', 0)
                .arg(spent / audio, 0, 'f', 0)
-               .arg(spent / 1000 / audio, 0, 'f', 3);
+               .arg(spent / 1000 / audio, 0, 'f', 3)
+               .arg(cpu / audio, 0, 'f', 0)
+               .arg(cpu / spent, 0, 'f', 2);
     out << QStringLiteral("  utterances of 2.5 to 5.5 s: final text %1 ms after the audio is "
                           "handed over (median of %2 utterances)\n")
                .arg(median(typical), 0, 'f', 0)

@@ -114,17 +114,6 @@ void softmax(float* values, std::size_t rows, std::size_t width, std::size_t str
 }
 
 WHISPER_CLONES
-void addBias(float* values, std::size_t rows, std::size_t width, const float* bias)
-{
-    for (std::size_t r = 0; r < rows; ++r) {
-        float* x = values + r * width;
-#pragma omp simd
-        for (std::size_t i = 0; i < width; ++i)
-            x[i] += bias[i];
-    }
-}
-
-WHISPER_CLONES
 void add(float* out, const float* in, std::size_t count)
 {
 #pragma omp simd

@@ -31,13 +31,18 @@ int allowedCores()
     return std::max(1, CPU_COUNT(&set));
 }
 
-// y = x W^T + b for `rows` rows of x.
+// y = x W^T + b for `rows` rows of x; the bias is laid down first and the product added to it.
 void apply(const Linear& linear, const float* x, float* y, int rows)
 {
+    float beta = 0.0f;
+    if (!linear.bias.empty()) {
+        for (int r = 0; r < rows; ++r)
+            std::copy(linear.bias.begin(), linear.bias.end(),
+                      y + std::size_t(r) * std::size_t(linear.out));
+        beta = 1.0f;
+    }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, linear.out, linear.in, 1.0f, x,
-                linear.in, linear.weight.data(), linear.in, 0.0f, y, linear.out);
-    if (!linear.bias.empty())
-        kernels::addBias(y, std::size_t(rows), std::size_t(linear.out), linear.bias.data());
+                linear.in, linear.weight.data(), linear.in, beta, y, linear.out);
 }
 
 // y = W x + b for one vector.

@@ -76,8 +76,6 @@ struct State {
         encoded.resize(source * w);
         selfKeys.assign(std::size_t(c.decoderLayers), std::vector<float>(target * w));
         selfValues.assign(std::size_t(c.decoderLayers), std::vector<float>(target * w));
-        crossKeys.assign(std::size_t(c.decoderLayers), std::vector<float>(source * w));
-        crossValues.assign(std::size_t(c.decoderLayers), std::vector<float>(source * w));
         hidden.resize(w);
         normed.resize(w);
         query.resize(w);
@@ -195,14 +193,22 @@ bool encode(const WhisperModel::Private& m, const std::vector<float>& mel, State
         kernels::add(hidden, normed.data(), area);
     }
     normalize(m.encoderNorm, hidden, hidden, positions, w);
+    return !stop.stop_requested();
+}
 
-    // The cross-attention keys and values depend on the audio alone: once per window.
+// The cross-attention keys and values depend on the audio alone: once per window, made after
+// the encoder's buffers are gone so that both never take memory at once.
+void crossAttend(const WhisperModel::Private& m, State& state)
+{
+    const std::size_t area = std::size_t(m.config.sourcePositions) * std::size_t(m.config.width);
+    state.crossKeys.assign(m.decoderLayers.size(), std::vector<float>(area));
+    state.crossValues.assign(m.decoderLayers.size(), std::vector<float>(area));
     for (std::size_t l = 0; l < m.decoderLayers.size(); ++l) {
         const Attention& cross = m.decoderLayers[l].cross;
-        apply(cross.key, hidden, state.crossKeys[l].data(), positions);
-        apply(cross.value, hidden, state.crossValues[l].data(), positions);
+        apply(cross.key, state.encoded.data(), state.crossKeys[l].data(), m.config.sourcePositions);
+        apply(cross.value, state.encoded.data(), state.crossValues[l].data(),
+              m.config.sourcePositions);
     }
-    return !stop.stop_requested();
 }
 
 // One decoder step: `token` at `position`, its keys and values added to the caches; the
@@ -284,6 +290,7 @@ Window decodeWindow(const WhisperModel::Private& m, std::span<const float> sampl
         window.cancelled = true;
         return window;
     }
+    crossAttend(m, state);
 
     const SpecialTokens& t = m.tokens;
     std::vector<int> prompt{t.startOfTranscript};

@@ -148,6 +148,20 @@ private slots:
         QVERIFY(!result.cancelled);
     }
 
+    // Longer than one 30 s window: each window is heard, and the silent one adds nothing.
+    void hearsEveryWindow()
+    {
+        const QVector<qint16> forward = raw(recordings + QStringLiteral("/goforward.raw"));
+        const WhisperResult result = m_model->transcribe(voice::silence(31) + forward);
+        QCOMPARE(result.text, QStringLiteral("Go forward 10 meters."));
+        QVERIFY(!result.dropped);
+        const WhisperResult both = m_model->transcribe(forward + voice::silence(28) + forward);
+        QCOMPARE(words(both.text), (QStringList{QStringLiteral("go"), QStringLiteral("forward"),
+                                                QStringLiteral("10"), QStringLiteral("meters"),
+                                                QStringLiteral("go"), QStringLiteral("forward"),
+                                                QStringLiteral("10"), QStringLiteral("meters")}));
+    }
+
     void stopsWhenAsked()
     {
         // On the heap: GCC 12 takes a stop source on the stack for uninitialized at -Og.

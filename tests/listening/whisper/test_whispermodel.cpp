@@ -1,4 +1,5 @@
 #include "listening/whisper/inspection.h"
+#include "listening/whisper/tokenizer.h"
 #include "listening/whisper/whisper.h"
 #include "support/voice.h"
 #include "whisperhub.h"
@@ -448,6 +449,34 @@ private slots:
         QVERIFY(!loaded.ok());
         QVERIFY2(loaded.failure().description.contains(expected), qPrintable(failureOf(loaded)));
         QVERIFY2(loaded.failure().description.contains(folder), qPrintable(failureOf(loaded)));
+    }
+
+    // Byte-level tokens read back as UTF-8, also where a character's bytes are split over
+    // tokens; special tokens and ids outside the vocabulary leave nothing.
+    void decodesBytesToText()
+    {
+        const auto loaded = whisper::Tokenizer::load(m_folder, 51865);
+        QVERIFY(loaded.ok());
+        const whisper::Tokenizer& tokenizer = loaded.value();
+        const auto written = [](const QByteArray& bytes) {
+            QString text;
+            for (char b : bytes)
+                text += QChar(whisper::Tokenizer::byteCharacter(static_cast<unsigned char>(b)));
+            return text;
+        };
+        const QByteArray euro = QStringLiteral("\u20ac").toUtf8();
+        std::vector<int> ids{tokenizer.id(written(" caf")), tokenizer.id(written("\xc3\xa9"))};
+        for (char b : euro)
+            ids.push_back(tokenizer.id(written(QByteArray(1, b))));
+        ids.push_back(tokenizer.id(QStringLiteral("<|endoftext|>")));
+        ids.push_back(tokenizer.id(written(" 5")));
+        ids.push_back(99999);
+        ids.push_back(-3);
+        QVERIFY(std::find(ids.begin(), ids.end() - 2, -1) == ids.end() - 2);
+        QCOMPARE(ids.front(), 15246);
+        QVERIFY(tokenizer.special(tokenizer.id(QStringLiteral("<|nocaptions|>"))));
+        QVERIFY(!tokenizer.special(ids.front()));
+        QCOMPARE(tokenizer.decode(ids), QStringLiteral(" caf\u00e9\u20ac 5"));
     }
 
     // Samples that are not numbers count as silence instead of spreading through the features.

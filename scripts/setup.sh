@@ -19,8 +19,9 @@ run=(
     qcoro-qt6-dev
     # meeting audio: the client library, and the audio server the package depends on
     libpipewire-0.3-dev pipewire
-    # speech recognition; the client-call language model is built with IRSTLM
-    libpocketsphinx-dev pocketsphinx-en-us irstlm
+    # speech recognition; the client-call language model is built with IRSTLM; Whisper's
+    # matrix work runs on OpenBLAS
+    libpocketsphinx-dev pocketsphinx-en-us irstlm libopenblas-dev
 )
 tests=(
     # the house checks: formatting, and the QtQml.Models type descriptions qmllint reads for
@@ -30,16 +31,18 @@ tests=(
     # ffmpeg with libopus plays a voice through the meeting codec)
     flite festival festvox-kallpc16k pipewire-bin pipewire-pulse wireplumber ffmpeg
     pulseaudio-utils dbus
+    # recorded speech for the Whisper tests: pocketsphinx-testdata's speakers and one of the
+    # Asterisk prompts (G.722, decoded with ffmpeg)
+    pocketsphinx-testdata asterisk-core-sounds-en-g722
     # window tests and screenshots
     xvfb xauth xdotool imagemagick
     # packaging checks
     appstream desktop-file-utils dpkg-dev file
 )
 bench=(
-    # accuracy benchmark: one speaker's recorded prompts (G.722, decoded with ffmpeg) and
-    # their transcripts, LibriVox utterances, festival's slt voice
-    asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata
-    festvox-us-slt-hts
+    # accuracy benchmark: the transcripts of the recorded prompts (the tests' list has the
+    # prompts and the LibriVox utterances), festival's slt voice
+    asterisk-core-sounds-en festvox-us-slt-hts
     # model benchmark: npm fetches the llama.cpp source, numpy writes the random-weight models,
     # and the converter of the real ones runs in a venv of PyPI packages
     nodejs npm python3-numpy python3-venv

@@ -2,14 +2,25 @@
 
 #include "listening/hub/cache.h"
 #include "listening/hub/download.h"
+#include "listening/whisper/whisper.h"
+#include "session/trialrecording.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStorageInfo>
 
 namespace {
 
 using Origin = hub::SpeechModelChoice::Origin;
+
+// Set once the first-start offer of a speech model was turned down or is no longer needed.
+const QString offeredKey = QStringLiteral("speech/offered");
+
+QString seconds(double value)
+{
+    return QStringLiteral("%1 s").arg(value, 0, 'f', value < 10 ? 1 : 0);
+}
 
 QString duration(double seconds)
 {
@@ -49,8 +60,25 @@ SpeechModels::SpeechModels(Settings settings, SettingsFile& file, QObject* paren
     refresh();
 }
 
+// What one trial came to, handed from its thread to the object's.
+struct SpeechModels::Trial {
+    QString folder;
+    std::shared_ptr<const WhisperModel> model;
+    QString problem;
+    QString text;
+    bool dropped = false;
+    // Seconds of sound, and seconds spent loading (zero for a model loaded before) and decoding.
+    double sound = 0;
+    double loading = 0;
+    double decoding = 0;
+};
+
 SpeechModels::~SpeechModels()
 {
+    // A trial in progress stops at its next decoder step; its result is not wanted any more.
+    m_trial.request_stop();
+    if (m_trial.joinable())
+        m_trial.join();
     // A download still running ends here, and touches nothing of this object once it is gone.
     *m_alive = false;
     if (const std::shared_ptr<Cancellation> cancellation = m_cancellation)
@@ -103,8 +131,155 @@ void SpeechModels::refresh()
         m_currentProblem = QStringLiteral("It is not downloaded yet; until it is, Murmurline "
                                           "listens with PocketSphinx alone.");
     emit modelsChanged();
+    // Once a model is there the offer has done its work, also if that model goes again later.
+    const bool remembered = m_file.value(offeredKey).toBool();
+    if (!m_folder.isEmpty() && !remembered)
+        remember();
+    const bool offering =
+        m_folder.isEmpty() && !remembered && fixed().isEmpty() && !hub::isFolder(m_choice.value);
+    if (offering != m_offering) {
+        m_offering = offering;
+        emit offerChanged();
+    }
     if (m_folder != before && !m_folder.isEmpty())
         emit chosen(m_folder);
+}
+
+void SpeechModels::remember()
+{
+    // A file that cannot be written only means the offer may come once more.
+    m_file.setValue(offeredKey, true);
+    if (m_offering) {
+        m_offering = false;
+        emit offerChanged();
+    }
+}
+
+QString SpeechModels::offerAction() const
+{
+    for (const QVariant& model : models()) {
+        const QVariantMap entry = model.toMap();
+        if (entry.value(QStringLiteral("inUse")).toBool())
+            return QStringLiteral("Get %1 (%2)")
+                .arg(entry.value(QStringLiteral("label")).toString(),
+                     entry.value(QStringLiteral("sizeText")).toString());
+    }
+    return QStringLiteral("Get %1").arg(m_choice.value);
+}
+
+QString SpeechModels::offer() const
+{
+    QString size;
+    for (const QVariant& model : models()) {
+        const QVariantMap entry = model.toMap();
+        if (entry.value(QStringLiteral("inUse")).toBool())
+            size = QStringLiteral(" %1 is a download of %2, once; it stays on this computer.")
+                       .arg(entry.value(QStringLiteral("label")).toString(),
+                            entry.value(QStringLiteral("sizeText")).toString());
+    }
+    // The word error rates on the recorded prompts and readings of the accuracy benchmarks
+    // (bench_whisper --sets, bench_accuracy).
+    return QStringLiteral("Murmurline hears far better with a Whisper speech model: on recorded "
+                          "speech Whisper gets about one word in 20 wrong, the built-in "
+                          "PocketSphinx, which it listens with until then, more than one in "
+                          "three.") +
+           size;
+}
+
+void SpeechModels::acceptOffer()
+{
+    remember();
+    download(m_choice.value);
+}
+
+void SpeechModels::dismissOffer()
+{
+    remember();
+}
+
+QString SpeechModels::trialWords() const
+{
+    return trial::words();
+}
+
+void SpeechModels::tryModel()
+{
+    if (m_trying)
+        return;
+    m_trialText.clear();
+    m_trialTiming.clear();
+    m_trialProblem.clear();
+    const QString recording = trial::recording();
+    if (m_folder.isEmpty())
+        m_trialProblem = QStringLiteral("There is no speech model to try: %1 cannot be used. %2")
+                             .arg(m_choice.value, m_currentProblem);
+    else if (recording.isEmpty())
+        m_trialProblem = QStringLiteral("The recording to try it on is missing; reinstall "
+                                        "Murmurline to get it back.");
+    if (!m_trialProblem.isEmpty()) {
+        emit trialChanged();
+        return;
+    }
+    m_trying = true;
+    emit trialChanged();
+
+    std::shared_ptr<const WhisperModel> loaded =
+        m_tried && m_tried->folder() == m_folder ? m_tried : nullptr;
+    // The thread reads nothing of this object; it hands its result over through the event loop.
+    // The object stops and joins it before it goes, and its pending result goes with it.
+    m_trial = std::jthread([this, folder = m_folder, recording,
+                            loaded = std::move(loaded)](std::stop_token stop) mutable {
+        Trial done;
+        done.folder = folder;
+        QElapsedTimer timer;
+        const Outcome<QVector<qint16>> sound = trial::read(recording);
+        if (!sound)
+            done.problem = sound.failure().description;
+        if (sound && !loaded) {
+            timer.start();
+            Outcome<std::shared_ptr<const WhisperModel>> model = WhisperModel::load(folder);
+            done.loading = double(timer.nsecsElapsed()) / 1e9;
+            if (model)
+                loaded = std::move(model).value();
+            else
+                done.problem = QStringLiteral("The model in %1 could not be loaded: %2")
+                                   .arg(folder, model.failure().description);
+        }
+        if (sound && loaded && !stop.stop_requested()) {
+            done.model = loaded;
+            done.sound = double(sound.value().size()) / 16000;
+            timer.start();
+            const WhisperResult heard = loaded->transcribe(sound.value(), stop);
+            done.decoding = double(timer.nsecsElapsed()) / 1e9;
+            done.text = heard.text.trimmed();
+            done.dropped = heard.dropped;
+        }
+        if (stop.stop_requested())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, done = std::move(done)] { finish(done); }, Qt::QueuedConnection);
+    });
+}
+
+void SpeechModels::finish(const Trial& trial)
+{
+    m_trying = false;
+    if (trial.model)
+        m_tried = trial.model;
+    m_trialProblem = trial.problem;
+    if (trial.problem.isEmpty()) {
+        m_trialText = trial.text.isEmpty() || trial.dropped
+                          ? QStringLiteral("It heard no speech in the recording.")
+                          : QStringLiteral("Heard: \u201c%1\u201d").arg(trial.text);
+        m_trialTiming = QStringLiteral("%1 s of speech took %2 to decode on this computer")
+                            .arg(trial.sound, 0, 'f', 1)
+                            .arg(seconds(trial.decoding));
+        if (trial.loading > 0)
+            m_trialTiming +=
+                QStringLiteral(", after %1 to load the model").arg(seconds(trial.loading));
+        m_trialTiming += u'.';
+    }
+    emit trialChanged();
 }
 
 QVariantList SpeechModels::models() const

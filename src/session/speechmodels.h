@@ -11,6 +11,9 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <thread>
+
+class WhisperModel;
 
 namespace hub {
 class Downloader;
@@ -41,6 +44,18 @@ class SpeechModels : public QObject {
     // What the latest action came to: a problem to show in orange, or a plain note.
     Q_PROPERTY(QString problem READ problem NOTIFY messageChanged)
     Q_PROPERTY(QString note READ note NOTIFY messageChanged)
+    // Trying the model in use on the built-in recording, which says `trialWords`: while it runs,
+    // what it heard and how long that took, or why it could not.
+    Q_PROPERTY(QString trialWords READ trialWords CONSTANT)
+    Q_PROPERTY(bool trying READ trying NOTIFY trialChanged)
+    Q_PROPERTY(QString trialText READ trialText NOTIFY trialChanged)
+    Q_PROPERTY(QString trialTiming READ trialTiming NOTIFY trialChanged)
+    Q_PROPERTY(QString trialProblem READ trialProblem NOTIFY trialChanged)
+    // Whether the window offers the model to a user who has none and has not turned the offer
+    // down, and the offer in words.
+    Q_PROPERTY(bool offering READ offering NOTIFY offerChanged)
+    Q_PROPERTY(QString offer READ offer NOTIFY offerChanged)
+    Q_PROPERTY(QString offerAction READ offerAction NOTIFY offerChanged)
 
 public:
     struct Settings {
@@ -75,6 +90,14 @@ public:
     QString note() const { return m_note; }
     // The folder of the model in use, empty while it is not found.
     QString folder() const { return m_folder; }
+    QString trialWords() const;
+    bool trying() const { return m_trying; }
+    QString trialText() const { return m_trialText; }
+    QString trialTiming() const { return m_trialTiming; }
+    QString trialProblem() const { return m_trialProblem; }
+    bool offering() const { return m_offering; }
+    QString offer() const;
+    QString offerAction() const;
 
     // Looks at the cache again.
     Q_INVOKABLE void refresh();
@@ -89,6 +112,12 @@ public:
     Q_INVOKABLE bool useFolder(const QString& path);
     // The same for a folder picked in the file dialog.
     Q_INVOKABLE bool useFolderUrl(const QUrl& folder);
+    // Decodes the built-in recording with the model in use, on a thread of its own; one at a
+    // time.
+    Q_INVOKABLE void tryModel();
+    // The offer taken: the model chosen is downloaded. Either way the offer is not made again.
+    Q_INVOKABLE void acceptOffer();
+    Q_INVOKABLE void dismissOffer();
 
 signals:
     void modelsChanged();
@@ -96,6 +125,8 @@ signals:
     void messageChanged();
     // The model in use is now the one in this folder; listening takes it at its next utterance.
     void chosen(const QString& folder);
+    void trialChanged();
+    void offerChanged();
 
 private:
     QCoro::Task<> run(QString name, std::shared_ptr<hub::Downloader> downloader,
@@ -104,6 +135,9 @@ private:
     void setMessage(const QString& problem, const QString& note);
     QString root() const;
     qint64 freeSpace(const QString& folder) const;
+    struct Trial;
+    void finish(const Trial& trial);
+    void remember();
 
     Settings m_settings;
     SettingsFile& m_file;
@@ -119,4 +153,13 @@ private:
     QString m_note;
     std::shared_ptr<Cancellation> m_cancellation;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_trying = false;
+    QString m_trialText;
+    QString m_trialTiming;
+    QString m_trialProblem;
+    // The model the latest trial loaded, kept so that the next one times the decoding alone.
+    std::shared_ptr<const WhisperModel> m_tried;
+    bool m_offering = false;
+    // Last, so that it is stopped and joined before anything it reports to goes.
+    std::jthread m_trial;
 };

@@ -17,6 +17,8 @@ Rectangle {
     property bool pinned: true
     // The footer asked for the model settings.
     signal settingsRequested()
+    // The speech model offer was taken: its download shows in the settings' speech section.
+    signal speechRequested()
 
     color: Theme.ink
 
@@ -142,6 +144,14 @@ Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
             color: Theme.divider
+        }
+
+        SpeechOffer {
+            objectName: "speechOffer"
+            Layout.fillWidth: true
+            models: root.settings?.speech ?? null
+            visible: (models?.offering ?? false) && !root.coach.choosing && !root.coach.live
+            onTaken: root.speechRequested()
         }
 
         MainColumn {

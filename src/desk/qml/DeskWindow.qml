@@ -183,6 +183,7 @@ ApplicationWindow {
         coach: root.coach
         settings: root.settings
         onSettingsRequested: settingsAction.trigger()
+        onSpeechRequested: (settingsPanel.item as SettingsPanel).openAtSpeech()
     }
 
     // The panel requires its settings, so it is made with them, and again if they change.

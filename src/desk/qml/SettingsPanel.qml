@@ -20,7 +20,18 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onOpened: {
         settings.open()
-        addressField.forceActiveFocus()
+        if (atSpeech)
+            flick.contentY = Math.max(0, Math.min(speech.y, flick.contentHeight - flick.height))
+        else
+            addressField.forceActiveFocus()
+        atSpeech = false
+    }
+
+    // Opens with the speech section in view, as when its download has just started.
+    property bool atSpeech: false
+    function openAtSpeech() {
+        atSpeech = true
+        open()
     }
 
     background: Rectangle {
@@ -28,6 +39,7 @@ Popup {
     }
 
     Flickable {
+        id: flick
         anchors.fill: parent
         clip: true
         contentHeight: column.implicitHeight
@@ -147,6 +159,8 @@ Popup {
                 color: Theme.orange
             }
             SpeechModelSection {
+                id: speech
+                objectName: "speechSection"
                 Layout.fillWidth: true
                 visible: root.settings.speech !== null
                 models: root.settings.speech

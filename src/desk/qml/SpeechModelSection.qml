@@ -176,6 +176,39 @@ ColumnLayout {
               : "In use: " + root.models.current
                 + (root.models.currentProblem !== "" ? ". " + root.models.currentProblem : "")
     }
+    // The model in use on a short recording, so that its words and its speed on this computer
+    // show before a call depends on them.
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Theme.rowSpacing
+        TextButton {
+            objectName: "speechTry"
+            text: root.models?.trying ? "Trying\u2026" : "Try it"
+            enabled: !(root.models?.trying ?? true)
+            Accessible.description: trialAbout.text
+            onClicked: root.models.tryModel()
+        }
+        NoteText {
+            id: trialAbout
+            objectName: "speechTrialAbout"
+            text: "Decodes a recording of a reader saying \u201c"
+                  + (root.models?.trialWords ?? "") + "\u201d with the model in use."
+        }
+    }
+    NoteText {
+        objectName: "speechTrialText"
+        text: root.models?.trialText ?? ""
+        color: Theme.primary
+    }
+    NoteText {
+        objectName: "speechTrialTiming"
+        text: root.models?.trialTiming ?? ""
+    }
+    NoteText {
+        objectName: "speechTrialProblem"
+        text: root.models?.trialProblem ?? ""
+        color: Theme.orange
+    }
     NoteText {
         objectName: "speechFixed"
         text: root.models?.fixed ?? ""

@@ -1,0 +1,192 @@
+#include "desk/desk.h"
+#include "desk/driver.h"
+#include "doubles/scriptedcapture.h"
+#include "listening/hub/cache.h"
+#include "listening/hub/choice.h"
+#include "session/coach.h"
+#include "session/modelsettings.h"
+#include "support/hubserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The first start's offer of a speech model in the real window: said to a user without one,
+// never to one who has a model, and never again once turned down or taken, also in the next
+// window on the same settings file.
+class TestSpeechOffer : public QObject, protected Driver {
+    Q_OBJECT
+public:
+    TestSpeechOffer() : Driver([this] { return m_window.get(); }) {}
+
+private slots:
+    void init();
+    void cleanup();
+    void dismissedForGood();
+    void notWithAModel();
+    void takenDownloads();
+
+private:
+    // A window as at a start of the program, on the one settings file; HF_ENDPOINT when given.
+    void start(const QString& endpoint = {});
+    void close();
+    QString hubFolder() const { return m_dir->filePath(QStringLiteral("hub")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SettingsFile> m_file;
+    std::unique_ptr<LocalModel> m_model;
+    std::unique_ptr<ScriptedCapture> m_capture;
+    std::unique_ptr<Coach> m_coach;
+    std::unique_ptr<ModelSettings> m_settings;
+    std::unique_ptr<SpeechModels> m_speech;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+void TestSpeechOffer::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_file = std::make_unique<SettingsFile>(m_dir->filePath(QStringLiteral("Murmurline.conf")));
+}
+
+void TestSpeechOffer::cleanup()
+{
+    close();
+    m_file.reset();
+    m_dir.reset();
+}
+
+void TestSpeechOffer::close()
+{
+    m_window.reset();
+    m_engine.reset();
+    m_speech.reset();
+    m_settings.reset();
+    m_coach.reset();
+    m_capture.reset();
+    m_model.reset();
+}
+
+void TestSpeechOffer::start(const QString& endpoint)
+{
+    close();
+    LocalModel::Settings settings;
+    // No server answers here; the offer does not need one.
+    settings.url = QStringLiteral("http://127.0.0.1:9/v1");
+    m_model = std::make_unique<LocalModel>(settings);
+    m_capture = std::make_unique<ScriptedCapture>();
+    m_coach = std::make_unique<Coach>(*m_model, *m_capture, nullptr);
+    m_settings = std::make_unique<ModelSettings>(*m_model, *m_file);
+    SpeechModels::Settings speaking;
+    speaking.environment.insert(QStringLiteral("HOME"), m_dir->path());
+    speaking.environment.insert(QStringLiteral("HF_HUB_CACHE"), hubFolder());
+    if (!endpoint.isEmpty())
+        speaking.environment.insert(QStringLiteral("HF_ENDPOINT"), endpoint);
+    m_speech = std::make_unique<SpeechModels>(speaking, *m_file);
+    m_settings->setSpeech(m_speech.get());
+    m_engine = std::make_unique<QQmlEngine>();
+    m_window = desk::create(*m_engine, *m_coach, m_settings.get());
+    QVERIFY(m_window);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY(shows(QStringLiteral("mainAction")));
+}
+
+void TestSpeechOffer::dismissedForGood()
+{
+    start();
+    QVERIFY(shows(QStringLiteral("speechOffer")));
+    // What a model gives, how big the default one is, and the one click to get it.
+    const QString offer = text(QStringLiteral("speechOfferText"));
+    QVERIFY2(offer.contains(QStringLiteral("one word in")) &&
+                 offer.contains(QStringLiteral("PocketSphinx")) &&
+                 offer.contains(QStringLiteral("294.4 MB")),
+             qPrintable(offer));
+    QCOMPARE(text(QStringLiteral("speechOfferGet")), QStringLiteral("Get Whisper base (294.4 MB)"));
+
+    // Started again without a word from the user, it still offers.
+    start();
+    QVERIFY(shows(QStringLiteral("speechOffer")));
+
+    QVERIFY(click(QStringLiteral("speechOfferDismiss")));
+    QTRY_VERIFY(!shows(QStringLiteral("speechOffer")));
+    QCOMPARE(m_file->value(QStringLiteral("speech/offered")).toBool(), true);
+    // Nothing was fetched.
+    QVERIFY(!QFileInfo::exists(hubFolder()));
+
+    start();
+    QVERIFY(!shows(QStringLiteral("speechOffer")));
+    // Model Settings still offers the download.
+    QVERIFY(click(QStringLiteral("settingsLink")));
+    QTRY_VERIFY(shows(QStringLiteral("speechDownload:openai/whisper-base")));
+}
+
+void TestSpeechOffer::notWithAModel()
+{
+    // The model chosen is in the cache, as the hub's client leaves it.
+    const QString revision = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    const QString repository =
+        hub::repositoryFolder(hubFolder(), QStringLiteral("openai/whisper-base"));
+    const QString snapshot = repository + QStringLiteral("/snapshots/") + revision;
+    QVERIFY(QDir().mkpath(snapshot));
+    QVERIFY(QDir().mkpath(repository + QStringLiteral("/refs")));
+    QFile ref(repository + QStringLiteral("/refs/main"));
+    QVERIFY(ref.open(QIODevice::WriteOnly));
+    ref.write(revision.toLatin1());
+    ref.close();
+    for (const QString& name : hub::modelFiles()) {
+        QFile part(snapshot + u'/' + name);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("{}");
+    }
+    start();
+    QVERIFY(m_speech->folder() == snapshot);
+    QVERIFY(!shows(QStringLiteral("speechOffer")));
+
+    // Once a model was there, its removal brings no offer either.
+    QVERIFY(QDir(repository).removeRecursively());
+    start();
+    QVERIFY(m_speech->folder().isEmpty());
+    QVERIFY(!shows(QStringLiteral("speechOffer")));
+}
+
+void TestSpeechOffer::takenDownloads()
+{
+    HubServer hub(QStringLiteral("openai/whisper-base"),
+                  QStringLiteral("fedcba9876543210fedcba9876543210fedcba98"));
+    QVERIFY(hub.start());
+    for (const QString& file : hub::modelFiles())
+        hub.add(file, file.toUtf8().repeated(1000), file == QStringLiteral("model.safetensors"));
+    start(hub.endpoint());
+    QVERIFY(shows(QStringLiteral("speechOffer")));
+
+    // One click: the download starts and Model Settings opens on it.
+    QVERIFY(click(QStringLiteral("speechOfferGet")));
+    QTRY_VERIFY(!shows(QStringLiteral("speechOffer")));
+    QObject* panel = m_window->findChild<QObject*>(QStringLiteral("settingsPanel"));
+    QVERIFY(panel);
+    QTRY_VERIFY(panel->property("visible").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("speechNote")),
+                              QStringLiteral("openai/whisper-base is downloaded and checked."),
+                              30000);
+    QVERIFY(text(QStringLiteral("speechInUse"))
+                .startsWith(QStringLiteral("In use: openai/whisper-base")));
+    QVERIFY(!m_speech->folder().isEmpty());
+    // The section is in view.
+    QQuickItem* note = item(QStringLiteral("speechNote"));
+    QVERIFY(note);
+    draw();
+    const QPointF at = note->mapToScene({0, 0});
+    QVERIFY2(at.y() >= 0 && at.y() < m_window->height(), qPrintable(QString::number(at.y())));
+
+    start(hub.endpoint());
+    QVERIFY(!shows(QStringLiteral("speechOffer")));
+}
+
+QTEST_MAIN(TestSpeechOffer)
+#include "test_speechoffer.moc"

@@ -45,10 +45,11 @@ qint64 kept(const QString& repository)
 
 const QList<SpeechModels::Offered>& SpeechModels::offered()
 {
-    // The nine files of each, as the hub listed them for the revision of main.
+    // The nine files of each, as the hub listed them for the revision of main. The errors are
+    // the word error rates of bench_whisper --sets on asterisk-tune, librivox and asterisk-held.
     static const QList<Offered> models{
-        {u"openai/whisper-tiny", u"Whisper tiny", 155099075},
-        {u"openai/whisper-base", u"Whisper base", 294441399},
+        {u"openai/whisper-tiny", u"Whisper tiny", 155099075, u"4 to 11"},
+        {u"openai/whisper-base", u"Whisper base", 294441399, u"3 to 7"},
         {u"openai/whisper-small", u"Whisper small", 971032588},
     };
     return models;
@@ -169,21 +170,29 @@ QString SpeechModels::offerAction() const
 
 QString SpeechModels::offer() const
 {
-    QString size;
-    for (const QVariant& model : models()) {
-        const QVariantMap entry = model.toMap();
-        if (entry.value(QStringLiteral("inUse")).toBool())
-            size = QStringLiteral(" %1 is a download of %2, once; it stays on this computer.")
-                       .arg(entry.value(QStringLiteral("label")).toString(),
-                            entry.value(QStringLiteral("sizeText")).toString());
+    // Measured with bench_accuracy on the same recordings, with the settings in use.
+    const QString sphinx = QStringLiteral("38 to 46");
+    const Offered* chosen = nullptr;
+    const Offered* fallback = nullptr;
+    for (const Offered& model : offered()) {
+        if (QString::fromUtf16(model.name) == m_choice.value)
+            chosen = &model;
+        if (QString::fromUtf16(model.name) == QString::fromUtf16(hub::defaultSpeechModel))
+            fallback = &model;
     }
-    // The word error rates on the recorded prompts and readings of the accuracy benchmarks
-    // (bench_whisper --sets, bench_accuracy).
-    return QStringLiteral("Murmurline hears far better with a Whisper speech model: on recorded "
-                          "speech Whisper gets about one word in 20 wrong, the built-in "
-                          "PocketSphinx, which it listens with until then, more than one in "
-                          "three.") +
-           size;
+    const Offered* measured = chosen && chosen->errors ? chosen : fallback;
+    QString text = QStringLiteral("Murmurline hears far better with a Whisper speech model.");
+    if (measured && measured->errors)
+        text += QStringLiteral(" On recorded speech %1 got %2 words in 100 wrong, where the "
+                               "built-in PocketSphinx, which it listens with until then, gets "
+                               "%3.")
+                    .arg(QString::fromUtf16(measured->label), QString::fromUtf16(measured->errors),
+                         sphinx);
+    if (chosen)
+        text += QStringLiteral(" %1 is a download of %2, once; it stays on this computer.")
+                    .arg(QString::fromUtf16(chosen->label),
+                         hub::bytes(m_listed.value(m_choice.value, chosen->size)));
+    return text;
 }
 
 void SpeechModels::acceptOffer()

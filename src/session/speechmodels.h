@@ -72,6 +72,9 @@ public:
         const char16_t* name;
         const char16_t* label;
         qint64 size;
+        // Words in 100 it got wrong on the recorded prompts and readings of the accuracy
+        // benchmark ("3 to 7"), where that was measured.
+        const char16_t* errors = nullptr;
     };
     static const QList<Offered>& offered();
 

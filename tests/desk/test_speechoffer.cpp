@@ -103,7 +103,7 @@ void TestSpeechOffer::dismissedForGood()
     QVERIFY(shows(QStringLiteral("speechOffer")));
     // What a model gives, how big the default one is, and the one click to get it.
     const QString offer = text(QStringLiteral("speechOfferText"));
-    QVERIFY2(offer.contains(QStringLiteral("one word in")) &&
+    QVERIFY2(offer.contains(QStringLiteral("3 to 7 words in 100 wrong")) &&
                  offer.contains(QStringLiteral("PocketSphinx")) &&
                  offer.contains(QStringLiteral("294.4 MB")),
              qPrintable(offer));
@@ -177,12 +177,16 @@ void TestSpeechOffer::takenDownloads()
     QVERIFY(text(QStringLiteral("speechInUse"))
                 .startsWith(QStringLiteral("In use: openai/whisper-base")));
     QVERIFY(!m_speech->folder().isEmpty());
-    // The section is in view.
-    QQuickItem* note = item(QStringLiteral("speechNote"));
-    QVERIFY(note);
+    // The panel opened scrolled to the speech section: it starts at the top, or as near it as
+    // the end of the panel lets it, where Save shows.
+    QQuickItem* section = item(QStringLiteral("speechSection"));
+    QQuickItem* save = item(QStringLiteral("saveSettings"));
+    QVERIFY(section && save);
     draw();
-    const QPointF at = note->mapToScene({0, 0});
-    QVERIFY2(at.y() >= 0 && at.y() < m_window->height(), qPrintable(QString::number(at.y())));
+    const qreal top = section->mapToScene({0, 0}).y();
+    const qreal end = save->mapToScene({0, save->height()}).y();
+    QVERIFY2(top >= 0 && (top < m_window->height() / 4 || end <= m_window->height()),
+             qPrintable(QStringLiteral("section at %1, Save ends at %2").arg(top).arg(end)));
 
     start(hub.endpoint());
     QVERIFY(!shows(QStringLiteral("speechOffer")));

@@ -20,18 +20,23 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onOpened: {
         settings.open()
-        if (atSpeech)
-            flick.contentY = Math.max(0, Math.min(speech.y, flick.contentHeight - flick.height))
+        if (revealing)
+            reveal()
         else
             addressField.forceActiveFocus()
-        atSpeech = false
     }
+    onClosed: revealing = false
 
-    // Opens with the speech section in view, as when its download has just started.
-    property bool atSpeech: false
+    // Opened with the speech section in view, as when its download has just started; it stays
+    // in view while the panel lays itself out, until the user scrolls.
+    property bool revealing: false
     function openAtSpeech() {
-        atSpeech = true
+        revealing = true
         open()
+    }
+    function reveal() {
+        if (revealing)
+            flick.contentY = Math.max(0, Math.min(speech.y, flick.contentHeight - flick.height))
     }
 
     background: Rectangle {
@@ -41,6 +46,9 @@ Popup {
     Flickable {
         id: flick
         anchors.fill: parent
+        onContentHeightChanged: root.reveal()
+        onHeightChanged: root.reveal()
+        onMovementStarted: root.revealing = false
         clip: true
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
@@ -161,6 +169,7 @@ Popup {
             SpeechModelSection {
                 id: speech
                 objectName: "speechSection"
+                onYChanged: root.reveal()
                 Layout.fillWidth: true
                 visible: root.settings.speech !== null
                 models: root.settings.speech

@@ -132,44 +132,6 @@ ColumnLayout {
             }
         }
     }
-    Text {
-        text: "A model folder of your own (transformers layout)"
-        font: Theme.caption
-        color: Theme.secondary
-        textFormat: Text.PlainText
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: Theme.rowSpacing
-        enabled: (root.models?.fixed ?? "") === ""
-        TextField {
-            id: folderField
-            objectName: "speechFolder"
-            Layout.fillWidth: true
-            placeholderText: "~/models/whisper-base"
-            font: Theme.body
-            Accessible.name: "Model folder"
-            onAccepted: root.models.useFolder(text)
-        }
-        TextButton {
-            objectName: "speechUseFolder"
-            text: "Use folder"
-            enabled: folderField.text.trim() !== ""
-            onClicked: root.models.useFolder(folderField.text)
-        }
-    }
-    TextButton {
-        objectName: "speechChooseFolder"
-        enabled: (root.models?.fixed ?? "") === ""
-        text: "Choose a folder\u2026"
-        onClicked: folderDialog.open()
-    }
-    FolderDialog {
-        id: folderDialog
-        objectName: "speechFolderDialog"
-        title: "Choose a speech model folder"
-        onAccepted: root.models.useFolderUrl(selectedFolder)
-    }
     NoteText {
         objectName: "speechInUse"
         text: !root.models ? ""
@@ -208,6 +170,44 @@ ColumnLayout {
         objectName: "speechTrialProblem"
         text: root.models?.trialProblem ?? ""
         color: Theme.orange
+    }
+    Text {
+        text: "A model folder of your own (transformers layout)"
+        font: Theme.caption
+        color: Theme.secondary
+        textFormat: Text.PlainText
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Theme.rowSpacing
+        enabled: (root.models?.fixed ?? "") === ""
+        TextField {
+            id: folderField
+            objectName: "speechFolder"
+            Layout.fillWidth: true
+            placeholderText: "~/models/whisper-base"
+            font: Theme.body
+            Accessible.name: "Model folder"
+            onAccepted: root.models.useFolder(text)
+        }
+        TextButton {
+            objectName: "speechUseFolder"
+            text: "Use folder"
+            enabled: folderField.text.trim() !== ""
+            onClicked: root.models.useFolder(folderField.text)
+        }
+    }
+    TextButton {
+        objectName: "speechChooseFolder"
+        enabled: (root.models?.fixed ?? "") === ""
+        text: "Choose a folder\u2026"
+        onClicked: folderDialog.open()
+    }
+    FolderDialog {
+        id: folderDialog
+        objectName: "speechFolderDialog"
+        title: "Choose a speech model folder"
+        onAccepted: root.models.useFolderUrl(selectedFolder)
     }
     NoteText {
         objectName: "speechFixed"

@@ -37,6 +37,7 @@ for file in /usr/bin/murmurline \
     /usr/share/icons/hicolor/256x256/apps/org.murmurline.Murmurline.png \
     /usr/share/murmurline/speech/calls.lm \
     /usr/share/murmurline/speech/vocabulary.dict \
+    /usr/share/murmurline/speech/trial.wav \
     /usr/share/murmurline/guide/guide.html \
     /usr/share/murmurline/guide/privacy.html \
     /usr/share/murmurline/guide/model-server.html \

@@ -63,12 +63,10 @@ SpeechModels::SpeechModels(Settings settings, SettingsFile& file, QObject* paren
 
 // What one trial came to, handed from its thread to the object's.
 struct SpeechModels::Trial {
-    QString folder;
-    std::shared_ptr<const WhisperModel> model;
     QString problem;
     QString text;
     bool dropped = false;
-    // Seconds of sound, and seconds spent loading (zero for a model loaded before) and decoding.
+    // Seconds of sound, and seconds spent loading the model and decoding.
     double sound = 0;
     double loading = 0;
     double decoding = 0;
@@ -232,19 +230,18 @@ void SpeechModels::tryModel()
     m_trying = true;
     emit trialChanged();
 
-    std::shared_ptr<const WhisperModel> loaded =
-        m_tried && m_tried->folder() == m_folder ? m_tried : nullptr;
-    // The thread reads nothing of this object; it hands its result over through the event loop.
-    // The object stops and joins it before it goes, and its pending result goes with it.
-    m_trial = std::jthread([this, folder = m_folder, recording,
-                            loaded = std::move(loaded)](std::stop_token stop) mutable {
+    // The model is loaded for each trial and let go after it: kept, it would hold hundreds of
+    // megabytes beside the one listening uses. The thread reads nothing of this object; it hands
+    // its result over through the event loop. The object stops and joins it before it goes, and
+    // its pending result goes with it.
+    m_trial = std::jthread([this, folder = m_folder, recording](std::stop_token stop) {
         Trial done;
-        done.folder = folder;
         QElapsedTimer timer;
         const Outcome<QVector<qint16>> sound = trial::read(recording);
         if (!sound)
             done.problem = sound.failure().description;
-        if (sound && !loaded) {
+        std::shared_ptr<const WhisperModel> loaded;
+        if (sound) {
             timer.start();
             Outcome<std::shared_ptr<const WhisperModel>> model = WhisperModel::load(folder);
             done.loading = double(timer.nsecsElapsed()) / 1e9;
@@ -254,8 +251,7 @@ void SpeechModels::tryModel()
                 done.problem = QStringLiteral("The model in %1 could not be loaded: %2")
                                    .arg(folder, model.failure().description);
         }
-        if (sound && loaded && !stop.stop_requested()) {
-            done.model = loaded;
+        if (loaded && !stop.stop_requested()) {
             done.sound = double(sound.value().size()) / 16000;
             timer.start();
             const WhisperResult heard = loaded->transcribe(sound.value(), stop);
@@ -273,20 +269,16 @@ void SpeechModels::tryModel()
 void SpeechModels::finish(const Trial& trial)
 {
     m_trying = false;
-    if (trial.model)
-        m_tried = trial.model;
     m_trialProblem = trial.problem;
     if (trial.problem.isEmpty()) {
         m_trialText = trial.text.isEmpty() || trial.dropped
                           ? QStringLiteral("It heard no speech in the recording.")
                           : QStringLiteral("Heard: \u201c%1\u201d").arg(trial.text);
-        m_trialTiming = QStringLiteral("%1 s of speech took %2 to decode on this computer")
-                            .arg(trial.sound, 0, 'f', 1)
-                            .arg(seconds(trial.decoding));
-        if (trial.loading > 0)
-            m_trialTiming +=
-                QStringLiteral(", after %1 to load the model").arg(seconds(trial.loading));
-        m_trialTiming += u'.';
+        m_trialTiming =
+            QStringLiteral("%1 s of speech took %2 to decode on this computer, after %3 to load "
+                           "the model.")
+                .arg(trial.sound, 0, 'f', 1)
+                .arg(seconds(trial.decoding), seconds(trial.loading));
     }
     emit trialChanged();
 }

@@ -13,8 +13,6 @@
 #include <memory>
 #include <thread>
 
-class WhisperModel;
-
 namespace hub {
 class Downloader;
 struct Progress;
@@ -160,8 +158,6 @@ private:
     QString m_trialText;
     QString m_trialTiming;
     QString m_trialProblem;
-    // The model the latest trial loaded, kept so that the next one times the decoding alone.
-    std::shared_ptr<const WhisperModel> m_tried;
     bool m_offering = false;
     // Last, so that it is stopped and joined before anything it reports to goes.
     std::jthread m_trial;

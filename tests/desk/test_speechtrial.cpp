@@ -176,12 +176,12 @@ void TestSpeechTrial::hearsTheRecording()
     QVERIFY2(timing.startsWith(QStringLiteral("3.0 s of speech took ")), qPrintable(timing));
     QVERIFY2(timing.contains(QStringLiteral("to load the model")), qPrintable(timing));
 
-    // The second time the model is loaded already, so the time is the decoding's alone.
+    // Again, with the same result.
     QVERIFY(scrollAndClick(QStringLiteral("speechTry")));
+    QVERIFY(m_speech->trying());
     QTRY_VERIFY_WITH_TIMEOUT(!m_speech->trying(), 60000);
     QVERIFY(words(text(QStringLiteral("speechTrialText"))).contains(QStringLiteral("young man")));
-    QVERIFY2(!text(QStringLiteral("speechTrialTiming")).contains(QStringLiteral("load")),
-             qPrintable(text(QStringLiteral("speechTrialTiming"))));
+    QCOMPARE(enabledWhileTrying, (QList<bool>{false, false}));
 }
 
 void TestSpeechTrial::modelThatCannotBeUsed_data()

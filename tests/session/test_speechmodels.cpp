@@ -26,7 +26,7 @@ QVariantMap row(const SpeechModels& models, const QString& name)
 
 // The speech section of Model Settings against a stand-in for the hub: what it lists, a download
 // with its progress, cancelled and resumed, the free-space check, a folder of one's own, and a
-// choice fixed by the command line.
+// choice fixed by the command line, and when the window offers a model.
 class TestSpeechModels : public QObject {
     Q_OBJECT
 private slots:
@@ -37,6 +37,8 @@ private slots:
     void freeSpace();
     void folder();
     void fixedChoice();
+    void offerWhen_data();
+    void offerWhen();
 
 private:
     SpeechModels::Settings settings() const;
@@ -235,6 +237,62 @@ void TestSpeechModels::fixedChoice()
     QVERIFY(!models.use(tiny));
     QCOMPARE(models.problem(), models.fixed());
     QCOMPARE(m_file->value(QStringLiteral("speech/model")).toString(), tiny);
+}
+
+void TestSpeechModels::offerWhen_data()
+{
+    using Origin = hub::SpeechModelChoice::Origin;
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<Origin>("origin");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("default") << QString::fromUtf16(hub::defaultSpeechModel) << Origin::Default
+                             << true << QStringLiteral("Whisper base is a download of 294.4 MB");
+    // A saved choice is offered with its own figures and size.
+    QTest::newRow("saved tiny") << tiny << Origin::Saved << true
+                                << QStringLiteral("Whisper tiny got 4 to 11 words in 100 wrong");
+    // Not measured: the default's figures, named as such, and its own size.
+    QTest::newRow("saved small")
+        << QStringLiteral("openai/whisper-small") << Origin::Saved << true
+        << QStringLiteral("Whisper base got 3 to 7 words in 100 wrong, where the built-in "
+                          "PocketSphinx, which it listens with until then, gets 38 to 46. "
+                          "Whisper small is a download of 971.0 MB");
+    // Whoever set the model on the command line or chose a folder knows what they want.
+    QTest::newRow("command line") << tiny << Origin::CommandLine << false << QString();
+    QTest::newRow("environment") << tiny << Origin::Environment << false << QString();
+    QTest::newRow("folder") << QStringLiteral("/nowhere/whisper") << Origin::Saved << false
+                            << QString();
+}
+
+void TestSpeechModels::offerWhen()
+{
+    using Origin = hub::SpeechModelChoice::Origin;
+    QFETCH(QString, value);
+    QFETCH(Origin, origin);
+    QFETCH(bool, offered);
+    QFETCH(QString, says);
+    SpeechModels::Settings given = settings();
+    if (origin == Origin::Saved)
+        QVERIFY(hub::storeSpeechModel(*m_file, value));
+    else if (origin != Origin::Default)
+        given.given = {value, origin};
+    SpeechModels models(given, *m_file);
+    QCOMPARE(models.offering(), offered);
+    if (offered)
+        QVERIFY2(models.offer().contains(says), qPrintable(models.offer()));
+    QVERIFY(!m_file->value(QStringLiteral("speech/offered")).isValid());
+
+    // Taken, the offer goes for good, whatever becomes of the download.
+    if (offered) {
+        QSignalSpy changed(&models, &SpeechModels::offerChanged);
+        models.acceptOffer();
+        QVERIFY(!models.offering());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_file->value(QStringLiteral("speech/offered")).toBool(), true);
+        models.cancel();
+        QTRY_VERIFY(!models.downloading());
+        QVERIFY(!SpeechModels(given, *m_file).offering());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSpeechModels)

@@ -117,6 +117,9 @@ if [ "${1:-}" = "--on-display" ]; then
     trap 'if [ -n "${app_pid:-}" ]; then kill -TERM "$app_pid" 2>/dev/null || true; fi' EXIT
     # A settings folder of its own, so the window opens at its first-run size and place.
     export XDG_CONFIG_HOME="$work/config"
+    # The offer of a speech model, put away as after a first start, stays out of the pictures.
+    mkdir -p "$work/config/Murmurline"
+    printf '[speech]\noffered=true\n' >"$work/config/Murmurline/Murmurline.conf"
     export QT_QPA_PLATFORM=xcb
     "$root/scripts/pipewire-env.sh" "$0" --with-audio
     without_audio

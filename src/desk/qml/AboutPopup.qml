@@ -97,7 +97,9 @@ Popup {
             font: Theme.caption
             text: "Licence: proprietary, all rights reserved. Built with Qt (LGPL 3), QCoro "
                   + "(MIT), PipeWire (MIT) and CMU PocketSphinx (BSD) with its US English model. "
-                  + "OpenAI's Whisper speech models are under the MIT licence."
+                  + "OpenAI's Whisper speech models are under the MIT licence. The recording "
+                  + "Try it decodes is from LibriVox's reading of Sense and Sensibility, in the "
+                  + "public domain."
         }
         TextButton {
             id: closeButton

@@ -153,8 +153,8 @@ ColumnLayout {
         NoteText {
             id: trialAbout
             objectName: "speechTrialAbout"
-            text: "Decodes a recording of a reader saying \u201c"
-                  + (root.models?.trialWords ?? "") + "\u201d with the model in use."
+            text: "Decodes a short recording with the model in use: a reader saying \u201c"
+                  + (root.models?.trialWords ?? "") + "\u201d"
         }
     }
     NoteText {

@@ -25,6 +25,9 @@ public:
     // Set by whoever makes the request, before a task is started with it.
     bool shouldReportPartialResults = false;
     QStringList contextualStrings;
+    // Whether a final result carries the audio of its utterance, for a second recognizer to
+    // hear again.
+    bool shouldKeepAudio = false;
 
     // Audio kept waiting for a recognizer at most; older chunks are dropped beyond it, so a
     // request that nobody drains (between tasks, or after a task gave up) cannot grow unbounded.
@@ -66,6 +69,9 @@ private:
 struct Recognition {
     QString text;
     bool isFinal = false;
+    // A final result's utterance when the request asked for it: from a margin before the voice
+    // began to the end of the silence that ended it, as the recognizer heard it.
+    QVector<qint16> audio = {};
 };
 
 // The error code of a task that heard no words (an utterance without words, or the audio ended

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/outcome.h"
+
+#include <QString>
+#include <QVector>
+#include <memory>
+#include <span>
+#include <stop_token>
+
+// What one utterance gave. The text is empty when the model itself scored the audio as no
+// speech (dropped) or when the caller stopped the decoding (cancelled).
+struct WhisperResult {
+    QString text;
+    // The no-speech token's probability at the first decoding step, 0 to 1.
+    double noSpeechProbability = 0;
+    // The mean natural-log probability of the tokens chosen, end-of-text included.
+    double meanLogProbability = 0;
+    // Tokens decoded, end-of-text not counted.
+    int tokens = 0;
+    bool dropped = false;
+    bool cancelled = false;
+};
+
+// A Whisper model in the transformers layout (config.json, generation_config.json,
+// preprocessor_config.json, model.safetensors, vocab.json, merges.txt, added_tokens.json),
+// loaded once and shared: every call keeps its decoding state to itself, so any number of
+// threads may transcribe with one model at the same time.
+class WhisperModel {
+public:
+    struct Private;
+
+    // Reads and checks every file of the folder; a clear failure for a missing, damaged or
+    // mismatched one.
+    static Outcome<std::shared_ptr<const WhisperModel>> load(const QString& folder);
+    ~WhisperModel();
+    WhisperModel(const WhisperModel&) = delete;
+    WhisperModel& operator=(const WhisperModel&) = delete;
+
+    // The folder's model name, for example "whisper-tiny" (the hub's cache layout names the
+    // repository two levels above a snapshot).
+    QString name() const;
+    QString folder() const;
+
+    // English transcription without timestamps, greedy, blocking on the calling thread.
+    // Audio is 16 kHz mono; longer than 30 s is decoded in consecutive 30 s windows. A stop
+    // request is heard between decoder steps and ends the call with `cancelled`.
+    WhisperResult transcribe(std::span<const float> samples, std::stop_token stop = {}) const;
+    WhisperResult transcribe(const QVector<qint16>& samples, std::stop_token stop = {}) const;
+
+    // The no-speech rule: dropped when the first step's no-speech probability is above the
+    // first and the mean log-probability below the second.
+    static constexpr double noSpeechThreshold = 0.6;
+    static constexpr double logProbabilityThreshold = -1.0;
+
+    // Threads the matrix work uses, for the whole process: 2 by default, never more than the
+    // cores this process may run on. Returns the count now in force.
+    static int setThreads(int wanted);
+    static int threads();
+
+private:
+    explicit WhisperModel(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};

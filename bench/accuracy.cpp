@@ -54,7 +54,7 @@ QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool
     qsizetype at = 0;
     while (at < audio.size()) {
         auto request = std::make_shared<Request>();
-        request->shouldReportPartialResults = true;
+        request->reportsHypotheses = true;
         request->contextualStrings = Listener::contextualStrings;
         const QVector<qint16> piece = audio.mid(at, longestRequest);
         for (qsizetype from = 0; from < piece.size(); from += chunk)
@@ -65,8 +65,8 @@ QVector<Final> listen(Recognizer& recognizer, const QVector<qint16>& audio, bool
         outcome.wait();
         task.reset();
         const auto taken = piece.size() - qsizetype(request->queued());
-        if (outcome.code() != 0 && outcome.code() != SphinxError::noSpeech) {
-            std::fprintf(stderr, "decoder failed (%d)\n", outcome.code());
+        if (outcome.error() && *outcome.error() != SpeechError::noSpeech) {
+            std::fprintf(stderr, "decoder failed (%d)\n", int(*outcome.error()));
             *failed = true;
             break;
         }

@@ -87,7 +87,7 @@ QCoro::Task<int> latency(int bursts)
         pipewire.stream(App{probe.pid(), {}}, snapshot.value().server, [](Failure failure) {
             std::fprintf(stderr, "capture: %s\n", qPrintable(failure.description));
         });
-    stream->addOutput([&](const Chunk& chunk) {
+    stream->deliverTo([&](const Chunk& chunk) {
         const qint64 now = measure::now();
         for (qint16 sample : chunk.samples) {
             if (std::abs(int(sample)) > 3000) {
@@ -100,13 +100,13 @@ QCoro::Task<int> latency(int bursts)
         if (!quiet && now - lastLoud > 300'000'000)
             quiet = true;
     });
-    if (auto failure = co_await stream->startCapture()) {
+    if (auto failure = co_await stream->open()) {
         std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
         co_return 1;
     }
     while (int(arrivals.size()) < bursts + 1)
         co_await QCoro::sleepFor(200ms);
-    stream->stopCaptureNow();
+    stream->closeNow();
     const std::vector<qint64> onsets = probe.onsets();
 
     // Each arrival belongs to the latest burst handed over before it; the first arrival may
@@ -166,8 +166,8 @@ QCoro::Task<int> session(int seconds)
     {
         qsizetype received = 0;
         auto stream = pipewire.stream(App{player.pid(), {}}, *server, [](Failure) {});
-        stream->addOutput([&received](const Chunk& chunk) { received += chunk.samples.size(); });
-        if (auto failure = co_await stream->startCapture()) {
+        stream->deliverTo([&received](const Chunk& chunk) { received += chunk.samples.size(); });
+        if (auto failure = co_await stream->open()) {
             std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
             co_return 1;
         }
@@ -176,7 +176,7 @@ QCoro::Task<int> session(int seconds)
         co_await QCoro::sleepFor(std::chrono::seconds(std::min(seconds, 20)));
         const measure::Usage last = measure::usage();
         const double wall = double(measure::now() - from) / 1e9;
-        stream->stopCaptureNow();
+        stream->closeNow();
         captureCpu = 100 * (last.cpu - first.cpu) / wall;
         captureRate = double(received) / wall;
     }

@@ -44,7 +44,7 @@ double seconds(Clock::duration duration)
 std::shared_ptr<Request> request(const QVector<qint16>& samples)
 {
     auto request = std::make_shared<Request>();
-    request->shouldReportPartialResults = true;
+    request->reportsHypotheses = true;
     for (qsizetype at = 0; at < samples.size(); at += 1600)
         request->append(Chunk{samples.mid(at, 1600)});
     return request;
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         const QVector<qint16> lead = voice::silence(0.5);
         const QVector<qint16> samples = lead + spoken[i] + voice::silence(1.5);
         auto live = std::make_shared<Request>();
-        live->shouldReportPartialResults = true;
+        live->reportsHypotheses = true;
         TaskEnd outcome;
         auto task = recognizer->recognize(live, outcome.handler());
         Clock::time_point speechStart;

@@ -40,17 +40,20 @@ class CaptureStream {
 public:
     virtual ~CaptureStream() = default;
 
-    // Registers the audio output. The sink runs on the main thread for every chunk.
-    virtual std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) = 0;
+    // Names the receiver of the captured audio, which runs on the main thread for every chunk;
+    // fails when the stream cannot deliver to it.
+    virtual std::optional<Failure> deliverTo(std::function<void(const Chunk&)> sink) = 0;
     // Registers a watcher told, on the main thread, whether any playback stream of the
     // application feeds the capture: once capture has started, then on every change.
     virtual void watchFeed(std::function<void(bool fed)> watcher) = 0;
-    // Starts capture; resumes on the main thread with a failure when capture cannot start.
-    virtual QCoro::Task<std::optional<Failure>> startCapture() = 0;
-    // Stops capture and waits until it has stopped (errors are ignored by callers).
-    virtual QCoro::Task<std::optional<Failure>> stopCapture() = 0;
-    // Stops capture without waiting.
-    virtual void stopCaptureNow() = 0;
+    // Opens the capture stream on the audio server and links the application's playback streams
+    // into it; resumes on the main thread with a failure when that cannot be done.
+    virtual QCoro::Task<std::optional<Failure>> open() = 0;
+    // Unlinks and closes the stream and waits until the server has done so (callers ignore its
+    // errors).
+    virtual QCoro::Task<std::optional<Failure>> close() = 0;
+    // Unlinks and closes the stream without waiting.
+    virtual void closeNow() = 0;
 };
 
 // The audio server's capture service: snapshots of who plays, and per-application capture.

@@ -70,7 +70,7 @@ QCoro::Task<std::optional<Failure>> Listener::start(App application, AudioServer
         if (auto listener = weak.lock())
             listener->receive(chunk);
     };
-    if (std::optional<Failure> error = stream->addOutput(std::move(sink)))
+    if (std::optional<Failure> error = stream->deliverTo(std::move(sink)))
         co_return error; // the new stream is discarded; `m_stream` is untouched
 
     stream->watchFeed([weak](bool fed) {
@@ -80,7 +80,7 @@ QCoro::Task<std::optional<Failure>> Listener::start(App application, AudioServer
     m_stream = stream;
 
     self.reset(); // the wait for capture holds the Listener only weakly
-    if (std::optional<Failure> error = co_await stream->startCapture())
+    if (std::optional<Failure> error = co_await stream->open())
         co_return error;
 
     self = weak.lock();
@@ -89,7 +89,7 @@ QCoro::Task<std::optional<Failure>> Listener::start(App application, AudioServer
         co_return std::nullopt;
     }
     // Stopped while capture was starting: stop this stream again, whatever stop() did.
-    co_await stream->stopCapture();
+    co_await stream->close();
     co_return std::nullopt;
 }
 
@@ -116,7 +116,7 @@ void Listener::stop()
         m_task->cancel();
     m_request.reset();
     if (m_stream)
-        m_stream->stopCaptureNow();
+        m_stream->closeNow();
     m_stream.reset();
 }
 
@@ -129,7 +129,7 @@ void Listener::renew()
         m_task->cancel();
 
     auto request = std::make_shared<Request>();
-    request->shouldReportPartialResults = true;
+    request->reportsHypotheses = true;
     request->contextualStrings = contextualStrings;
     // What came after the last task ended (and what it left unread) is heard first.
     if (m_request)
@@ -146,16 +146,17 @@ ResultHandler Listener::handler(qint64 generation)
 {
     const std::weak_ptr<Listener> weak = weak_from_this();
     // Runs on the recognizer's thread: it touches nothing of the Listener, it only posts.
-    return [weak, generation](std::optional<Recognition> result, std::optional<Failure> error) {
-        post([weak, generation, result = std::move(result), error = std::move(error)] {
-            if (auto listener = weak.lock())
-                listener->process(generation, result, error);
-        });
-    };
+    return
+        [weak, generation](std::optional<Recognition> result, std::optional<SpeechFailure> error) {
+            post([weak, generation, result = std::move(result), error = std::move(error)] {
+                if (auto listener = weak.lock())
+                    listener->process(generation, result, error);
+            });
+        };
 }
 
 void Listener::process(qint64 generation, const std::optional<Recognition>& result,
-                       const std::optional<Failure>& error)
+                       const std::optional<SpeechFailure>& error)
 {
     if (!m_active)
         return;
@@ -173,7 +174,7 @@ void Listener::process(qint64 generation, const std::optional<Recognition>& resu
     if (!error && !final)
         return;
 
-    if (error && error->code != noSpeechCode)
+    if (error && error->kind != SpeechError::noSpeech)
         ++m_failures;
 
     if (m_failures > tolerated) {

@@ -70,7 +70,7 @@ private:
     void choose();
     ResultHandler handler(qint64 generation);
     void process(qint64 generation, const std::optional<Recognition>& result,
-                 const std::optional<Failure>& error);
+                 const std::optional<SpeechFailure>& error);
     void receive(const Chunk& chunk);
     void report(const QString& text, bool isFinal);
     void fail(const QString& message);

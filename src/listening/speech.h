@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/outcome.h"
 #include "listening/audio.h"
 
 #include <QCoroTask>
@@ -23,7 +22,9 @@
 class Request {
 public:
     // Set by whoever makes the request, before a task is started with it.
-    bool shouldReportPartialResults = false;
+    // Whether the task reports its hypothesis each time it changes, before the utterance ends.
+    bool reportsHypotheses = false;
+    // Words to prefer; a recognizer adds those its vocabulary lacks.
     QStringList contextualStrings;
     // Whether a final result carries the audio of its utterance, for a second recognizer to
     // hear again.
@@ -74,14 +75,28 @@ struct Recognition {
     QVector<qint16> audio = {};
 };
 
-// The error code of a task that heard no words (an utterance without words, or the audio ended
-// before one began). It is not a failure of the service.
-constexpr int noSpeechCode = 1110;
+// Why a recognition task ended without a final result. The values are the codes shown with a
+// description; noSpeech's is the one the listening rules know.
+enum class SpeechError : int {
+    // The task heard no words: an utterance without words, or the audio ended before one began.
+    // Not a failure of the service.
+    noSpeech = 1110,
+    modelFailed = 1201,  // the model could not be loaded
+    startFailed = 1202,  // decoding could not begin
+    decodeFailed = 1203, // the audio could not be decoded
+    endFailed = 1204,    // the utterance could not be finished
+};
+
+// An error that ended a task, with a sentence fit to show.
+struct SpeechFailure {
+    SpeechError kind = SpeechError::decodeFailed;
+    QString description;
+};
 
 // Called any number of times, on the recognizer's own thread, with a result, an error or both.
 // A final result or an error ends the task.
 using ResultHandler =
-    std::function<void(std::optional<Recognition> result, std::optional<Failure> error)>;
+    std::function<void(std::optional<Recognition> result, std::optional<SpeechFailure> error)>;
 
 class RecognitionTask {
 public:

@@ -14,7 +14,7 @@ public:
     }
     ~ScriptedStream() override { m_record->alive = false; }
 
-    std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) override
+    std::optional<Failure> deliverTo(std::function<void(const Chunk&)> sink) override
     {
         ++m_record->outputs;
         if (m_capture.outputFailure)
@@ -28,7 +28,7 @@ public:
         m_record->watcher = std::move(watcher);
     }
 
-    QCoro::Task<std::optional<Failure>> startCapture() override
+    QCoro::Task<std::optional<Failure>> open() override
     {
         auto record = m_record;
         ScriptedCapture* capture = &m_capture;
@@ -44,7 +44,7 @@ public:
         co_return failure;
     }
 
-    QCoro::Task<std::optional<Failure>> stopCapture() override
+    QCoro::Task<std::optional<Failure>> close() override
     {
         auto record = m_record;
         ScriptedCapture* capture = &m_capture;
@@ -54,7 +54,7 @@ public:
         co_return capture->stopFailure;
     }
 
-    void stopCaptureNow() override
+    void closeNow() override
     {
         ++m_record->stopsNow;
         m_record->started = false;

@@ -19,12 +19,12 @@ struct ScriptedStreamRecord {
     std::function<void(const Chunk&)> sink;
     // The feed watcher, from watchFeed.
     std::function<void(bool)> watcher;
-    int outputs = 0;  // addOutput calls, successful or not
-    int starts = 0;   // startCapture calls
-    int stops = 0;    // stopCapture calls (awaited)
-    int stopsNow = 0; // stopCaptureNow calls
+    int outputs = 0;  // deliverTo calls, successful or not
+    int starts = 0;   // open calls
+    int stops = 0;    // close calls (awaited)
+    int stopsNow = 0; // closeNow calls
     bool started = false;
-    bool holding = false; // startCapture waiting for releaseStart()
+    bool holding = false; // open waiting for releaseStart()
     bool alive = true;    // false once the stream object is destroyed
 };
 
@@ -32,8 +32,8 @@ struct ScriptedStreamRecord {
 //
 // Listing: snapshot() answers `listing` asynchronously on the main thread, or, with
 // `holdListing`, waits for releaseListing(). Streams: each stream() call is recorded; the stream
-// fails addOutput with `outputFailure`, startCapture with `startFailure` (after waiting for
-// releaseStart() when `holdStart` is set), and stopCapture with `stopFailure`, as set at the time
+// fails deliverTo with `outputFailure`, open with `startFailure` (after waiting for
+// releaseStart() when `holdStart` is set), and close with `stopFailure`, as set at the time
 // of the call. Audio: deliver() and play() call the latest stream's sink on the main thread;
 // reportStop() calls its stop callback from the calling thread (any thread).
 class ScriptedCapture : public QObject, public Capture {
@@ -56,7 +56,7 @@ public:
 
     // Answers pending snapshot() calls with `listing` as it is now.
     void releaseListing();
-    // Completes pending startCapture() calls with `startFailure` as it is now.
+    // Completes pending open() calls with `startFailure` as it is now.
     void releaseStart();
     bool listingPending() const { return m_listingsPending > 0; }
     bool startPending() const;

@@ -9,7 +9,7 @@ ScriptedTask::ScriptedTask(std::shared_ptr<Request> request, ResultHandler handl
 {
 }
 
-void ScriptedTask::report(std::optional<Recognition> result, std::optional<Failure> error)
+void ScriptedTask::report(std::optional<Recognition> result, std::optional<SpeechFailure> error)
 {
     m_handler(std::move(result), std::move(error));
 }

@@ -24,13 +24,13 @@ public:
     std::shared_ptr<Request> request() const { return m_request; }
 
     // Calls the result handler as the recognizer's own thread would.
-    void report(std::optional<Recognition> result, std::optional<Failure> error = {});
+    void report(std::optional<Recognition> result, std::optional<SpeechFailure> error = {});
     // Shorthands: a non-final result, a final result, an error alone.
     void partial(const QString& text) { report(Recognition{text, false}); }
     void complete(const QString& text) { report(Recognition{text, true}); }
-    void fail(int code, const QString& description = QStringLiteral("Recognition failed."))
+    void fail(SpeechError kind, const QString& description = QStringLiteral("Recognition failed."))
     {
-        report(std::nullopt, Failure{description, code});
+        report(std::nullopt, SpeechFailure{kind, description});
     }
 
 private:

@@ -29,7 +29,7 @@ QCoro::Task<> startPreparing(Sphinx& sphinx, std::shared_ptr<bool> prepared)
 std::shared_ptr<Request> requestWith(const QVector<qint16>& samples, bool partials)
 {
     auto request = std::make_shared<Request>();
-    request->shouldReportPartialResults = partials;
+    request->reportsHypotheses = partials;
     request->append(Chunk{samples});
     return request;
 }

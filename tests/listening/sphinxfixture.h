@@ -16,14 +16,14 @@
 struct Reports {
     struct Entry {
         std::optional<Recognition> result;
-        std::optional<Failure> error;
+        std::optional<SpeechFailure> error;
     };
     mutable std::mutex mutex;
     std::vector<Entry> entries;
 
     ResultHandler handler()
     {
-        return [this](std::optional<Recognition> result, std::optional<Failure> error) {
+        return [this](std::optional<Recognition> result, std::optional<SpeechFailure> error) {
             std::lock_guard lock(mutex);
             entries.push_back({std::move(result), std::move(error)});
         };

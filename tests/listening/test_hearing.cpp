@@ -34,7 +34,7 @@ QStringList listen(Recognizer& recognizer, const QVector<qint16>& audio)
     qsizetype at = 0;
     while (at < audio.size()) {
         auto request = std::make_shared<Request>();
-        request->shouldReportPartialResults = true;
+        request->reportsHypotheses = true;
         const QVector<qint16> rest = audio.mid(at);
         for (qsizetype from = 0; from < rest.size(); from += 1600)
             request->append(Chunk{rest.mid(from, 1600)});

@@ -197,12 +197,12 @@ std::unique_ptr<Capturing> TestPipeWire::capture(PipeWire& pipewire, qint32 pid)
         QMetaObject::invokeMethod(
             qApp, [raw, failure] { raw->stops.push_back(failure); }, Qt::QueuedConnection);
     });
-    const auto added = capturing->stream->addOutput([raw](const Chunk& chunk) {
+    const auto added = capturing->stream->deliverTo([raw](const Chunk& chunk) {
         raw->samples += chunk.samples;
         ++raw->chunks;
     });
     if (added)
-        qFatal("addOutput failed: %s", qPrintable(added->description));
+        qFatal("deliverTo failed: %s", qPrintable(added->description));
     capturing->stream->watchFeed([raw](bool fed) { raw->feeds.push_back(fed); });
     return capturing;
 }
@@ -298,7 +298,7 @@ void TestPipeWire::unreachable()
                  .arg(why));
 
     auto capturing = capture(pipewire, 1234);
-    const std::optional<Failure> started = finish(capturing->stream->startCapture());
+    const std::optional<Failure> started = finish(capturing->stream->open());
     QVERIFY(started);
     QCOMPARE(started->description, snapshot.failure().description);
 }
@@ -323,10 +323,10 @@ void TestPipeWire::isolation()
     QVERIFY(await(pipewire, unwanted.pid()));
 
     auto capturing = capture(pipewire, wanted.pid());
-    const std::optional<Failure> started = finish(capturing->stream->startCapture());
+    const std::optional<Failure> started = finish(capturing->stream->open());
     QVERIFY2(!started, started ? qPrintable(started->description) : "");
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= 2 * rate, flowDeadline);
-    capturing->stream->stopCaptureNow();
+    capturing->stream->closeNow();
 
     // Leave out the first quantum, where the links come up.
     const QVector<qint16> heard = capturing->samples.mid(rate / 2);
@@ -394,7 +394,7 @@ void TestPipeWire::claims()
              heard ? 1 : 0);
 
     auto capturing = capture(pipewire, wanted.pid());
-    const std::optional<Failure> started = finish(capturing->stream->startCapture());
+    const std::optional<Failure> started = finish(capturing->stream->open());
     QVERIFY2(!started, started ? qPrintable(started->description) : "");
     if (!heard) {
         QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{false}, flowDeadline);
@@ -402,7 +402,7 @@ void TestPipeWire::claims()
     }
     QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, flowDeadline);
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= 2 * rate, flowDeadline);
-    capturing->stream->stopCaptureNow();
+    capturing->stream->closeNow();
     const QVector<qint16> samples = capturing->samples.mid(rate / 2);
     QVERIFY2(voice::share(samples, low, rate) > 0.8, "the chosen application is not heard");
     QVERIFY2(voice::share(samples, high, rate) < 0.01,
@@ -418,7 +418,7 @@ void TestPipeWire::laterStream()
     PipeWire pipewire;
     QVERIFY(await(pipewire, first.pid()));
     auto capturing = capture(pipewire, first.pid());
-    QVERIFY(!finish(capturing->stream->startCapture()));
+    QVERIFY(!finish(capturing->stream->open()));
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 
     // The same process opens a second stream.
@@ -436,7 +436,7 @@ void TestPipeWire::applicationQuits()
     PipeWire pipewire;
     QVERIFY(await(pipewire, pid));
     auto capturing = capture(pipewire, pid);
-    QVERIFY(!finish(capturing->stream->startCapture()));
+    QVERIFY(!finish(capturing->stream->open()));
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 
     first.stop();
@@ -462,7 +462,7 @@ void TestPipeWire::applicationRestarts()
     PipeWire pipewire;
     QVERIFY(await(pipewire, first.pid()));
     auto capturing = capture(pipewire, first.pid());
-    QVERIFY(!finish(capturing->stream->startCapture()));
+    QVERIFY(!finish(capturing->stream->open()));
     QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, flowDeadline);
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 
@@ -488,7 +488,7 @@ void TestPipeWire::secondCopy()
     PipeWire pipewire;
     QVERIFY(await(pipewire, chosen.pid()));
     auto capturing = capture(pipewire, chosen.pid());
-    QVERIFY(!finish(capturing->stream->startCapture()));
+    QVERIFY(!finish(capturing->stream->open()));
     QTRY_COMPARE_WITH_TIMEOUT(capturing->feeds, std::vector<bool>{true}, flowDeadline);
 
     // A second copy of the application beside the chosen one is not heard...
@@ -515,12 +515,12 @@ void TestPipeWire::nothingAfterStop()
 
     for (bool wait : {false, true}) {
         auto capturing = capture(pipewire, player.pid());
-        QVERIFY(!finish(capturing->stream->startCapture()));
+        QVERIFY(!finish(capturing->stream->open()));
         QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, flowDeadline);
         if (wait)
-            QVERIFY(!finish(capturing->stream->stopCapture()));
+            QVERIFY(!finish(capturing->stream->close()));
         else
-            capturing->stream->stopCaptureNow();
+            capturing->stream->closeNow();
         const int chunks = capturing->chunks;
         QTest::qWait(500);
         QCOMPARE(capturing->chunks, chunks);
@@ -537,7 +537,7 @@ void TestPipeWire::daemonKilled()
     PipeWire pipewire(server.socket());
     QVERIFY(await(pipewire, player.pid()));
     auto capturing = capture(pipewire, player.pid());
-    QVERIFY(!finish(capturing->stream->startCapture()));
+    QVERIFY(!finish(capturing->stream->open()));
     QTRY_VERIFY_WITH_TIMEOUT(capturing->chunks > 3, flowDeadline);
 
     server.killDaemon();
@@ -551,7 +551,7 @@ void TestPipeWire::daemonKilled()
     QCOMPARE(capturing->chunks, chunks);
 
     // The owner stops and lets go, as after any report.
-    capturing->stream->stopCaptureNow();
+    capturing->stream->closeNow();
     capturing.reset();
     m_players.clear();
     server.stop();
@@ -564,14 +564,14 @@ void TestPipeWire::cycles()
     QVERIFY(await(pipewire, player.pid()));
     for (int cycle = 0; cycle < 50; ++cycle) {
         auto capturing = capture(pipewire, player.pid());
-        const std::optional<Failure> started = finish(capturing->stream->startCapture());
+        const std::optional<Failure> started = finish(capturing->stream->open());
         QVERIFY2(!started, started ? qPrintable(started->description) : "");
         switch (cycle % 3) {
         case 0:
-            capturing->stream->stopCaptureNow();
+            capturing->stream->closeNow();
             break;
         case 1:
-            QVERIFY(!finish(capturing->stream->stopCapture()));
+            QVERIFY(!finish(capturing->stream->close()));
             break;
         case 2:
             break; // destroyed while running
@@ -579,7 +579,7 @@ void TestPipeWire::cycles()
     }
     // Capture still works after all that.
     auto capturing = capture(pipewire, player.pid());
-    QVERIFY(!finish(capturing->stream->startCapture()));
+    QVERIFY(!finish(capturing->stream->open()));
     QTRY_VERIFY_WITH_TIMEOUT(capturing->samples.size() >= rate, flowDeadline);
 }
 

@@ -18,9 +18,10 @@ private slots:
     void requests();
 };
 
-// Scripts for the current task: "partial T", "final T", "error C", "both T C" (a non-final result
-// and an error in one call), "finalboth T C", "late T" (the task before the current one reports),
-// "renew" (wait for the next task). `generations` holds `generation` after each step.
+// Scripts for the current task: "partial T", "final T", "error C" (a decoding failure described
+// as "Error C"), "nospeech" (a task that heard no words), "both T C" (a non-final result and a
+// decoding failure in one call), "finalboth T C", "late T" (the task before the current one
+// reports), "renew" (wait for the next task). `generations` holds `generation` after each step.
 void TestRecognitionTasks::sequences_data()
 {
     QTest::addColumn<QStringList>("script");
@@ -30,7 +31,7 @@ void TestRecognitionTasks::sequences_data()
     QTest::addColumn<qint64>("counted");
 
     QTest::newRow("worked sequence")
-        << QStringList{"partial A", "partial AB", "final ABC", "renew", "error 1110", "renew"}
+        << QStringList{"partial A", "partial AB", "final ABC", "renew", "nospeech", "renew"}
         << QStringList{"A|0", "AB|0", "ABC|1", "|1"} << QStringList{}
         << QList<qint64>{1, 1, 2, 3, 4, 5} << qint64(0);
 
@@ -38,7 +39,7 @@ void TestRecognitionTasks::sequences_data()
     QStringList closes;
     QList<qint64> steps;
     for (int i = 0; i < 6; ++i) {
-        quiet << "error 1110"
+        quiet << "nospeech"
               << "renew";
         closes << "|1";
         steps << 2 * i + 2 << 2 * i + 3;
@@ -58,8 +59,8 @@ void TestRecognitionTasks::sequences_data()
         << QList<qint64>{2, 3, 4, 5, 6, 7, 7} << qint64(4);
 
     QTest::newRow("no speech neither counts nor resets")
-        << QStringList{"error 7", "renew",   "error 1110", "renew",  "error 7",
-                       "renew",   "error 7", "renew",      "error 7"}
+        << QStringList{"error 7", "renew",   "nospeech", "renew",  "error 7",
+                       "renew",   "error 7", "renew",    "error 7"}
         << QStringList{"|1", "|1", "|1", "|1"} << QStringList{"Error 7"}
         << QList<qint64>{2, 3, 4, 5, 6, 7, 8, 9, 9} << qint64(4);
 
@@ -107,10 +108,12 @@ void TestRecognitionTasks::sequences()
         } else if (verb == "final") {
             task->complete(words[1]);
         } else if (verb == "error") {
-            task->fail(words[1].toInt(), "Error " + words[1]);
+            task->fail(SpeechError::decodeFailed, "Error " + words[1]);
+        } else if (verb == "nospeech") {
+            task->fail(SpeechError::noSpeech, QStringLiteral("No speech detected"));
         } else if (verb == "both" || verb == "finalboth") {
             task->report(Recognition{words[1], verb == "finalboth"},
-                         Failure{"Error " + words[2], words[2].toInt()});
+                         SpeechFailure{SpeechError::decodeFailed, "Error " + words[2]});
         } else if (verb == "late") {
             const auto& tasks = recognizer->tasks();
             QVERIFY(tasks.size() >= 2);
@@ -165,7 +168,7 @@ void TestRecognitionTasks::postedResultAfterStop()
     const auto recognizer = rig.running();
     QVERIFY(recognizer);
     recognizer->last()->partial(QStringLiteral("posted"));
-    recognizer->last()->fail(7);
+    recognizer->last()->fail(SpeechError::decodeFailed);
     rig.listener->stop();
     runPostedWork();
     QVERIFY(rig.updates.isEmpty());
@@ -226,7 +229,8 @@ void TestRecognitionTasks::stopInsideUpdate()
         rig.updates.append(text + (isFinal ? "|1" : "|0"));
         rig.listener->stop();
     };
-    recognizer->last()->report(Recognition{QStringLiteral("A"), false}, Failure{"Error 7", 7});
+    recognizer->last()->report(Recognition{QStringLiteral("A"), false},
+                               SpeechFailure{SpeechError::decodeFailed, "Error 7"});
     runPostedWork();
     QCOMPARE(rig.updates, QStringList{"A|0"});
     QTest::qWait(int(Listener::gap.count()) * 2);
@@ -241,7 +245,7 @@ void TestRecognitionTasks::requests()
     const auto request = recognizer->last()->request();
     QVERIFY(request);
     QCOMPARE(rig.listener->request(), request);
-    QVERIFY(request->shouldReportPartialResults);
+    QVERIFY(request->reportsHypotheses);
     QCOMPARE(request->contextualStrings,
              (QStringList{"Project", "Studio", "collateral", "art direction", "typography"}));
 

@@ -103,7 +103,7 @@ void TestSphinxModels::brokenModel()
     const auto entries = reports.all();
     QCOMPARE(entries.size(), 1u);
     QVERIFY(entries[0].error);
-    QCOMPARE(entries[0].error->code, int(SphinxError::modelFailed));
+    QCOMPARE(entries[0].error->kind, SpeechError::modelFailed);
     QCOMPARE(entries[0].error->description, recognizer->loadError());
 }
 

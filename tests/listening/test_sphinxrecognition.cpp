@@ -99,7 +99,7 @@ void TestSphinxRecognition::silence()
     QCOMPARE(entries.size(), 1u); // no partial, no text
     QVERIFY(!entries[0].result);
     QVERIFY(entries[0].error);
-    QCOMPARE(entries[0].error->code, 1110);
+    QCOMPARE(entries[0].error->kind, SpeechError::noSpeech);
     QCOMPARE(entries[0].error->description, QStringLiteral("No speech detected"));
 }
 
@@ -135,7 +135,7 @@ void TestSphinxRecognition::longSpeech()
     while (speech.size() < 50 * voice::rate)
         speech += sentence;
     auto request = std::make_shared<Request>();
-    request->shouldReportPartialResults = true;
+    request->reportsHypotheses = true;
     for (qsizetype at = 0; at < speech.size(); at += 1600)
         request->append(Chunk{speech.mid(at, 1600)});
 

@@ -16,14 +16,14 @@ namespace {
 QString hear(Recognizer& recognizer, const QVector<qint16>& speech)
 {
     auto request = std::make_shared<Request>();
-    request->shouldReportPartialResults = true;
+    request->reportsHypotheses = true;
     request->append(Chunk{voice::silence(0.3) + speech + voice::silence(1.5)});
     TaskEnd outcome;
     const auto task = recognizer.recognize(request, outcome.handler());
     if (!QTest::qWaitFor([&] { return outcome.ended(); }, 60000))
         return QStringLiteral("(no end)");
-    return outcome.code() ? QStringLiteral("(error %1)").arg(outcome.code())
-                          : outcome.text().toLower();
+    return outcome.error() ? QStringLiteral("(error %1)").arg(int(*outcome.error()))
+                           : outcome.text().toLower();
 }
 
 // Starts the preparation with which a listening session begins; the flag is set when it ends.

@@ -22,7 +22,7 @@ AppCapture::~AppCapture()
     shutdown();
 }
 
-std::optional<Failure> AppCapture::addOutput(std::function<void(const Chunk&)> sink)
+std::optional<Failure> AppCapture::deliverTo(std::function<void(const Chunk&)> sink)
 {
     if (m_sink)
         return Failure{QStringLiteral("The capture stream already has an audio output."), 0};
@@ -35,7 +35,7 @@ void AppCapture::watchFeed(std::function<void(bool fed)> watcher)
     m_watcher = std::move(watcher);
 }
 
-QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
+QCoro::Task<std::optional<Failure>> AppCapture::open()
 {
     auto self = shared_from_this();
     if (m_connection || m_shut)
@@ -45,7 +45,7 @@ QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
 
     std::string error;
     m_connection = Connection::open(m_remote, error, [this](Connection& connection) {
-        // The loop thread may call back before open() returns and m_connection is set.
+        // The loop thread may call back before Connection::open() returns and m_connection is set.
         m_opened = &connection;
         connection.onSettled = [this] { wakeStart(); };
         connection.onLost = [this] { lose(); };
@@ -84,10 +84,10 @@ QCoro::Task<std::optional<Failure>> AppCapture::startCapture()
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<Failure>> AppCapture::stopCapture()
+QCoro::Task<std::optional<Failure>> AppCapture::close()
 {
     auto self = shared_from_this();
-    stopCaptureNow();
+    closeNow();
     if (!m_connection || m_shut)
         co_return std::nullopt;
     {
@@ -104,7 +104,7 @@ QCoro::Task<std::optional<Failure>> AppCapture::stopCapture()
     co_return std::nullopt;
 }
 
-void AppCapture::stopCaptureNow()
+void AppCapture::closeNow()
 {
     m_delivering = false;
     m_quiet = true;

@@ -30,11 +30,11 @@ public:
     AppCapture& operator=(const AppCapture&) = delete;
 
     // The CaptureStream interface's calls, on the main thread.
-    std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink);
+    std::optional<Failure> deliverTo(std::function<void(const Chunk&)> sink);
     void watchFeed(std::function<void(bool fed)> watcher);
-    QCoro::Task<std::optional<Failure>> startCapture();
-    QCoro::Task<std::optional<Failure>> stopCapture();
-    void stopCaptureNow();
+    QCoro::Task<std::optional<Failure>> open();
+    QCoro::Task<std::optional<Failure>> close();
+    void closeNow();
     // Ends everything: no callback runs afterwards, and a waiting start resumes with a failure.
     void shutdown();
 
@@ -69,7 +69,8 @@ private:
     Ring m_ring;
 
     std::unique_ptr<Connection> m_connection;
-    // The same connection, for the loop thread's callbacks, which can run before open() returns.
+    // The same connection, for the loop thread's callbacks, which can run before Connection::open()
+    // returns.
     Connection* m_opened = nullptr;
     // What is made on the connection's loop, in teardown order; it goes before the connection,
     // once the loop thread has stopped.

@@ -13,9 +13,9 @@ PipeWireStream::~PipeWireStream()
     m_capture->shutdown();
 }
 
-std::optional<Failure> PipeWireStream::addOutput(std::function<void(const Chunk&)> sink)
+std::optional<Failure> PipeWireStream::deliverTo(std::function<void(const Chunk&)> sink)
 {
-    return m_capture->addOutput(std::move(sink));
+    return m_capture->deliverTo(std::move(sink));
 }
 
 void PipeWireStream::watchFeed(std::function<void(bool fed)> watcher)
@@ -23,19 +23,19 @@ void PipeWireStream::watchFeed(std::function<void(bool fed)> watcher)
     m_capture->watchFeed(std::move(watcher));
 }
 
-QCoro::Task<std::optional<Failure>> PipeWireStream::startCapture()
+QCoro::Task<std::optional<Failure>> PipeWireStream::open()
 {
-    return m_capture->startCapture();
+    return m_capture->open();
 }
 
-QCoro::Task<std::optional<Failure>> PipeWireStream::stopCapture()
+QCoro::Task<std::optional<Failure>> PipeWireStream::close()
 {
-    return m_capture->stopCapture();
+    return m_capture->close();
 }
 
-void PipeWireStream::stopCaptureNow()
+void PipeWireStream::closeNow()
 {
-    m_capture->stopCaptureNow();
+    m_capture->closeNow();
 }
 
 } // namespace pipewire

@@ -15,11 +15,11 @@ public:
     explicit PipeWireStream(std::shared_ptr<AppCapture> capture);
     ~PipeWireStream() override;
 
-    std::optional<Failure> addOutput(std::function<void(const Chunk&)> sink) override;
+    std::optional<Failure> deliverTo(std::function<void(const Chunk&)> sink) override;
     void watchFeed(std::function<void(bool fed)> watcher) override;
-    QCoro::Task<std::optional<Failure>> startCapture() override;
-    QCoro::Task<std::optional<Failure>> stopCapture() override;
-    void stopCaptureNow() override;
+    QCoro::Task<std::optional<Failure>> open() override;
+    QCoro::Task<std::optional<Failure>> close() override;
+    void closeNow() override;
 
 private:
     std::shared_ptr<AppCapture> m_capture;

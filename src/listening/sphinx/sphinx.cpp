@@ -46,7 +46,7 @@ std::shared_ptr<RecognitionTask> SphinxRecognizer::recognize(std::shared_ptr<Req
     if (!request)
         request = std::make_shared<Request>();
     if (!handler)
-        handler = [](std::optional<Recognition>, std::optional<Failure>) {};
+        handler = [](std::optional<Recognition>, std::optional<SpeechFailure>) {};
     return sphinx::recognizeUtterance(m_decoder, std::move(request), std::move(handler));
 }
 

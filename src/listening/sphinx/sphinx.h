@@ -1,7 +1,6 @@
 #pragma once
 
 #include "listening/speech.h"
-#include "listening/sphinx/errors.h"
 #include "listening/sphinx/loads.h"
 #include "listening/sphinx/modelfiles.h"
 

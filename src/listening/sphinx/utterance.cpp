@@ -3,7 +3,6 @@
 #include "listening/audio.h"
 #include "listening/sphinx/cepstralmean.h"
 #include "listening/sphinx/decoder.h"
-#include "listening/sphinx/errors.h"
 
 #include <QVector>
 #include <algorithm>
@@ -64,18 +63,19 @@ public:
         if (!lease)
             return; // cancelled while another task held the decoder
         if (!m_decoder->load()) {
-            fail(modelFailed, m_decoder->error());
+            fail(SpeechError::modelFailed, m_decoder->error());
             return;
         }
         m_decoder->prefer(m_request->contextualStrings);
         m_ps = m_decoder->get();
-        m_partials = m_request->shouldReportPartialResults;
-        m_keep = m_request->shouldKeepAudio;
+        m_partials = m_request->reportsHypotheses;
+        m_keep = m_request->keepsAudio;
         m_mean.emplace(m_ps, m_decoder->model().acoustic);
         m_mean->resume();
 
         if (ps_start_utt(m_ps) < 0) {
-            fail(startFailed, QStringLiteral("The speech decoder could not start listening."));
+            fail(SpeechError::startFailed,
+                 QStringLiteral("The speech decoder could not start listening."));
             return;
         }
         const QVector<qint16> silence(audio::samples(patience), 0);
@@ -122,7 +122,8 @@ private:
                 continue;
             if (ps_process_raw(m_ps, first, static_cast<size_t>(count), FALSE, FALSE) < 0) {
                 abandon();
-                fail(processFailed, QStringLiteral("The speech decoder could not process audio."));
+                fail(SpeechError::decodeFailed,
+                     QStringLiteral("The speech decoder could not process audio."));
                 return true;
             }
             const bool inSpeech = ps_get_in_speech(m_ps) != 0;
@@ -162,9 +163,10 @@ private:
     {
         const std::optional<QString> text = end(true);
         if (!text)
-            fail(endFailed, QStringLiteral("The speech decoder could not finish the utterance."));
+            fail(SpeechError::endFailed,
+                 QStringLiteral("The speech decoder could not finish the utterance."));
         else if (text->isEmpty())
-            fail(noSpeech, QStringLiteral("No speech detected"));
+            fail(SpeechError::noSpeech, QStringLiteral("No speech detected"));
         else
             m_handler(Recognition{*text, true, std::move(m_held)}, std::nullopt);
     }
@@ -184,9 +186,9 @@ private:
         return text;
     }
 
-    void fail(int code, const QString& description)
+    void fail(SpeechError kind, const QString& description)
     {
-        m_handler(std::nullopt, Failure{description, code});
+        m_handler(std::nullopt, SpeechFailure{kind, description});
     }
 
     std::shared_ptr<SphinxDecoder> m_decoder;

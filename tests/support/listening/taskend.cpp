@@ -2,7 +2,7 @@
 
 ResultHandler TaskEnd::handler()
 {
-    return [this](std::optional<Recognition> result, std::optional<Failure> error) {
+    return [this](std::optional<Recognition> result, std::optional<SpeechFailure> error) {
         std::lock_guard lock(m_mutex);
         if (m_ended)
             return;
@@ -17,7 +17,7 @@ ResultHandler TaskEnd::handler()
         m_ended = true;
         m_end = now;
         m_text = result ? result->text : QString();
-        m_code = error ? error->code : 0;
+        m_error = error ? std::optional(error->kind) : std::nullopt;
         m_done.notify_all();
     };
 }
@@ -40,10 +40,10 @@ QString TaskEnd::text() const
     return m_text;
 }
 
-int TaskEnd::code() const
+std::optional<SpeechError> TaskEnd::error() const
 {
     std::lock_guard lock(m_mutex);
-    return m_code;
+    return m_error;
 }
 
 std::optional<TaskEnd::Clock::time_point> TaskEnd::firstPartial() const

@@ -8,7 +8,7 @@
 #include <optional>
 
 // How one recognition task ended, for the tests and benchmarks that drive a recognizer directly:
-// its final text or error code, and when its first partial result and its end arrived. Written
+// its final text or error, and when its first partial result and its end arrived. Written
 // by the task's thread; the first end counts, since a task reports nothing after it.
 class TaskEnd {
 public:
@@ -19,10 +19,10 @@ public:
     void wait();
     bool ended() const;
 
-    // Once the task has ended: its final text (empty after an error) and its error code (0
-    // after a final result).
+    // Once the task has ended: its final text (empty after an error) and its error (none after
+    // a final result).
     QString text() const;
-    int code() const;
+    std::optional<SpeechError> error() const;
     std::optional<Clock::time_point> firstPartial() const;
     // The text of the last partial result before the end; empty when there was none.
     QString lastPartial() const;
@@ -36,5 +36,5 @@ private:
     Clock::time_point m_end;
     QString m_text;
     QString m_lastPartial;
-    int m_code = 0;
+    std::optional<SpeechError> m_error;
 };

@@ -2,7 +2,8 @@
 // PipeWire for a long session, first while the application plays silence, then while it speaks
 // client sentences without end, and the CPU and resident memory of the whole process are read.
 //
-//   endurance [--minutes N] [--quiet S]    (inside scripts/pipewire-env.sh)
+//   endurance [--minutes N] [--quiet S] [--speech-model FOLDER]
+//   (inside scripts/pipewire-env.sh)
 #include "coaching/localmodel.h"
 #include "meeting.h"
 #include "session/coach.h"
@@ -38,7 +39,8 @@ void resetPeak()
 // A long listening session: first `quiet` seconds while the meeting application plays silence,
 // then continuous speech for `minutes`.
 QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double minutes,
-                                double quiet, LocalModel::Settings settings)
+                                double quiet, LocalModel::Settings settings,
+                                const QString& speechModel)
 {
     resetPeak();
     std::vector<qint16> programme;
@@ -50,6 +52,7 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     if (!speaker.start())
         co_return QStringLiteral("the simulated application did not start");
     Program program(std::move(settings));
+    program.finals.choose(speechModel);
     if (QString error = co_await listen(program.coach, speaker.pid()); !error.isEmpty())
         co_return error;
 
@@ -91,12 +94,15 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     table.row({QStringLiteral("growth (MB)"), measure::fixed((last.rss - first.rss) / 1024, 1)});
     table.row({QStringLiteral("peak resident memory (MB)"), measure::fixed(last.peak / 1024, 1)});
     table.row({QStringLiteral("transcript updates"), QString::number(changes)});
+    const Finals::Totals heard = program.finals.totals();
+    table.row({QStringLiteral("final texts heard again by Whisper (dropped)"),
+               QStringLiteral("%1 (%2)").arg(heard.heard).arg(heard.dropped)});
     table.row({QStringLiteral("still live"), live ? QStringLiteral("yes") : error});
     table.print();
     co_return QString();
 }
 
-QCoro::Task<int> run(double minutes, double quiet)
+QCoro::Task<int> run(double minutes, double quiet, QString speechModel)
 {
     QString spoken;
     const std::vector<Sentence> sentences = meeting::sentences(spoken);
@@ -106,7 +112,8 @@ QCoro::Task<int> run(double minutes, double quiet)
     }
     LocalModel::Settings closed;
     closed.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
-    if (QString error = co_await sessionRun(sentences, minutes, quiet, closed); !error.isEmpty()) {
+    if (QString error = co_await sessionRun(sentences, minutes, quiet, closed, speechModel);
+        !error.isEmpty()) {
         std::fprintf(stderr, "endurance: %s\n", qPrintable(error));
         co_return 1;
     }
@@ -127,7 +134,11 @@ int main(int argc, char** argv)
                              QStringLiteral("Seconds of silence measured before the long "
                                             "session's speech (default 60)."),
                              QStringLiteral("S"), QStringLiteral("60"));
-    parser.addOptions({minutes, quiet});
+    QCommandLineOption speechModel(
+        QStringLiteral("speech-model"),
+        QStringLiteral("The Whisper model folder that hears the final texts (default none)."),
+        QStringLiteral("FOLDER"));
+    parser.addOptions({minutes, quiet, speechModel});
     parser.process(application);
 
     bool ok = false;
@@ -138,5 +149,6 @@ int main(int argc, char** argv)
     }
 
     const double silence = std::max(5.0, parser.value(quiet).toDouble());
-    return meeting::exec(application, [&] { return run(length, silence); });
+    return meeting::exec(application,
+                         [&] { return run(length, silence, parser.value(speechModel)); });
 }

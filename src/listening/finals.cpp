@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -58,9 +59,12 @@ public:
 
     void prepare() { push(Job{{}, {}, {}, true}); }
 
-    void hear(Recognition spoken, std::stop_token stop, ResultHandler handler)
+    std::atomic<Clock::duration> settle{Finals::settle};
+
+    void hear(Recognition spoken, std::stop_token stop, ResultHandler handler,
+              Clock::time_point notBefore)
     {
-        push(Job{std::move(spoken), std::move(stop), std::move(handler), false});
+        push(Job{std::move(spoken), std::move(stop), std::move(handler), false, notBefore});
     }
 
     Totals totals() const
@@ -75,6 +79,7 @@ private:
         std::stop_token stop;
         ResultHandler handler;
         bool loadOnly = false;
+        Clock::time_point notBefore = {};
     };
 
     void push(Job job)
@@ -126,6 +131,12 @@ private:
         if (either.stop_requested())
             return;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_until(lock, either.get_token(), job.notBefore, [] { return false; });
+        }
+        if (either.stop_requested())
+            return;
         const QString text = heard ? heard.value().text.trimmed() : QString();
         const bool dropped = heard && (heard.value().dropped || text.isEmpty());
         {
@@ -140,7 +151,8 @@ private:
         if (!heard)
             job.handler(std::move(job.spoken), std::nullopt); // the live text stands
         else if (dropped)
-            job.handler(std::nullopt, Failure{QStringLiteral("No speech detected"), noSpeechCode});
+            job.handler(std::nullopt,
+                        SpeechFailure{SpeechError::noSpeech, QStringLiteral("No speech detected")});
         else
             job.handler(Recognition{text, true}, std::nullopt);
     }
@@ -163,8 +175,8 @@ private:
                 return nullptr;
             Outcome<std::shared_ptr<const Transcriber>> loaded = m_loader(chosen);
             if (!loaded || !loaded.value()) {
-                const Failure failure = loaded ? Failure{QStringLiteral("nothing was loaded")}
-                                               : loaded.failure();
+                const Failure failure =
+                    loaded ? Failure{QStringLiteral("nothing was loaded")} : loaded.failure();
                 std::lock_guard lock(m_mutex);
                 if (m_chosen == chosen)
                     m_refused = chosen;
@@ -220,14 +232,14 @@ void Finals::choose(const QString& folder, const QString& why)
     tell(folder.isEmpty() ? missing(why) : QString());
 }
 
+void Finals::setSettle(std::chrono::milliseconds wait)
+{
+    m_core->settle = wait;
+}
+
 void Finals::prepare()
 {
     m_core->prepare();
-}
-
-void Finals::hear(Recognition spoken, std::stop_token stop, ResultHandler handler)
-{
-    m_core->hear(std::move(spoken), std::move(stop), std::move(handler));
 }
 
 Finals::Totals Finals::totals() const
@@ -282,16 +294,20 @@ FinalsRecognizer::FinalsRecognizer(std::shared_ptr<Recognizer> live, Finals& fin
 std::shared_ptr<RecognitionTask> FinalsRecognizer::recognize(std::shared_ptr<Request> request,
                                                              ResultHandler handler)
 {
-    request->shouldKeepAudio = true;
+    request->keepsAudio = true;
     auto stop = std::make_shared<std::stop_source>();
     auto task = std::make_shared<FinalsTask>(stop);
     const std::weak_ptr<Finals::Core> weak = m_core;
-    // Runs on the live recognizer's thread.
-    auto relay = [weak, stop, handler = std::move(handler)](std::optional<Recognition> result,
-                                                            std::optional<Failure> error) {
+    // Runs on the live recognizer's thread, which calls it for one result at a time.
+    auto relay = [weak, stop, handler = std::move(handler), partial = Finals::Clock::time_point()](
+                     std::optional<Recognition> result,
+                     std::optional<SpeechFailure> error) mutable {
+        if (result && !result->isFinal)
+            partial = Finals::Clock::now();
         if (result && result->isFinal && !error && !result->audio.isEmpty()) {
             if (const auto core = weak.lock()) {
-                core->hear(std::move(*result), stop->get_token(), handler);
+                core->hear(std::move(*result), stop->get_token(), handler,
+                           partial + core->settle.load());
                 return;
             }
         }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -33,11 +34,20 @@ using TranscriberLoader =
 // worker thread: the model chosen last is loaded there once, before the first utterance that
 // needs it, and shared by every session; a new choice takes effect from the next utterance.
 // Without a model, or when it does not load, each utterance keeps the text the live recognizer
-// gave it. Lives on the main thread; `hear` may be called from any thread.
+// gave it. Lives on the main thread; its recognizers' tasks hand it their finals from theirs.
 class Finals : public QObject {
     Q_OBJECT
 
 public:
+    using Clock = std::chrono::steady_clock;
+    // The least time from the last partial result to the final heard again. The session coaches
+    // the live words once they have not changed for 0.85 s, and a final that differs from them
+    // (Whisper's always does) starts that wait again: coming sooner, it would put off the first
+    // cards by another 0.85 s instead of following them. Audio fed faster than it plays (the
+    // benchmarks) has no use for it.
+    static constexpr std::chrono::milliseconds settle{900};
+    void setSettle(std::chrono::milliseconds wait);
+
     explicit Finals(TranscriberLoader loader, QObject* parent = nullptr);
     // Stops the worker: an utterance being heard is given up, and those waiting are dropped.
     ~Finals() override;
@@ -51,11 +61,6 @@ public:
     // Why final texts come from the live recognizer alone, for the user; empty while a model is
     // chosen and has not failed to load.
     QString notice() const { return m_notice; }
-
-    // Hears `spoken`'s audio again and reports its final text, the live recognizer's text when
-    // there is no model, or no speech when the model finds none, to `handler` on the worker
-    // thread. Nothing is reported once `stop` is requested.
-    void hear(Recognition spoken, std::stop_token stop, ResultHandler handler);
 
     // Time spent hearing and the audio heard, for the benchmarks.
     struct Totals {

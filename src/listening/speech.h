@@ -28,7 +28,7 @@ public:
     QStringList contextualStrings;
     // Whether a final result carries the audio of its utterance, for a second recognizer to
     // hear again.
-    bool shouldKeepAudio = false;
+    bool keepsAudio = false;
 
     // Audio kept waiting for a recognizer at most; older chunks are dropped beyond it, so a
     // request that nobody drains (between tasks, or after a task gave up) cannot grow unbounded.

@@ -50,6 +50,8 @@ class Coach : public QObject {
     // Why the model can or cannot be used, and the model's name when known.
     Q_PROPERTY(Model::Readiness readiness READ readiness NOTIFY readinessChanged)
     Q_PROPERTY(QString modelName READ modelName NOTIFY readinessChanged)
+    // Why speech is heard with the live recognizer alone, for the footer; empty when not.
+    Q_PROPERTY(QString speechNotice READ speechNotice NOTIFY speechNoticeChanged)
 
 public:
     // Makes a fresh Listener for each listening session.
@@ -79,6 +81,11 @@ public:
     bool available() const;
     Model::Readiness readiness() const { return m_model.readiness(); }
     QString modelName() const { return m_model.name(); }
+    QString speechNotice() const { return m_speechNotice; }
+    void setSpeechNotice(const QString& value)
+    {
+        assign(m_speechNotice, value, &Coach::speechNoticeChanged);
+    }
 
     // Plain working state; never notifies.
     // The audio server of the last successful discovery.
@@ -150,6 +157,7 @@ signals:
     void undoableChanged();
     void levelChanged();
     void readinessChanged();
+    void speechNoticeChanged();
 
 private:
     // The playing applications, or the failure to list them; keeps the display it found.
@@ -208,6 +216,7 @@ private:
     bool m_consent = false;
     qint64 m_sample = 0;
     double m_level = 0;
+    QString m_speechNotice;
 
     std::optional<AudioServer> m_display;
     std::shared_ptr<Listener> m_listener;

@@ -13,9 +13,12 @@ RowLayout {
 
     readonly property string trailing: Status.detailed(coach.engine, coach.readiness,
                                                        coach.modelName)
-    // Before any coaching, a model that is not ready says why, with the settings one click away.
+                                       + (coach.speechNotice ? " \u00B7 " + coach.speechNotice : "")
+    // Before any coaching, a model that is not ready says why, with the settings one click away;
+    // so does speech heard without its second recognizer.
     readonly property bool settingsOffered: coach.engine === Engine.Idle
                                             && coach.readiness !== Model.Ready
+                                            || coach.speechNotice !== ""
 
     spacing: Theme.tagSpacing
     Accessible.role: Accessible.StatusBar

@@ -18,8 +18,9 @@ run=(
     qcoro-qt6-dev
     # meeting audio: the client library, and the audio server the package depends on
     libpipewire-0.3-dev pipewire
-    # speech recognition; the client-call language model is built with IRSTLM
-    libpocketsphinx-dev pocketsphinx-en-us irstlm
+    # speech recognition; the client-call language model is built with IRSTLM; Whisper's
+    # matrix work runs on OpenBLAS
+    libpocketsphinx-dev pocketsphinx-en-us irstlm libopenblas-dev
 )
 tests=(
     # the house checks: formatting, and the QtQml.Models type descriptions qmllint reads for

@@ -8,6 +8,10 @@
 #include <span>
 #include <stop_token>
 
+namespace whisper {
+struct Inspection;
+} // namespace whisper
+
 // What one utterance gave. The text is empty when the model itself scored the audio as no
 // speech (dropped) or when the caller stopped the decoding (cancelled).
 struct WhisperResult {
@@ -37,8 +41,9 @@ public:
     WhisperModel(const WhisperModel&) = delete;
     WhisperModel& operator=(const WhisperModel&) = delete;
 
-    // The folder's model name, for example "whisper-tiny" (the hub's cache layout names the
-    // repository two levels above a snapshot).
+    // The model's name: the hub's name for a snapshot in its cache layout (for example
+    // "openai/whisper-tiny" for …/models--openai--whisper-tiny/snapshots/<revision>), else the
+    // folder's own name.
     QString name() const;
     QString folder() const;
 
@@ -59,6 +64,7 @@ public:
     static int threads();
 
 private:
+    friend struct whisper::Inspection;
     explicit WhisperModel(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
 };

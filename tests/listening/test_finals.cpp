@@ -219,6 +219,7 @@ void TestFinals::nothingFromNoiseOrSilence_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("white noise") << "noise";
+    QTest::newRow("bursts of noise") << "bursts";
     QTest::newRow("digital silence") << "silence";
 }
 
@@ -233,13 +234,26 @@ void TestFinals::nothingFromNoiseOrSilence()
     FinalsSpeech speech(sphinx, finals);
     const auto recognizer = speech.recognizer(QStringLiteral("en-US"));
     QVERIFY(recognizer && recognizer->isAvailable());
-    const QVector<qint16> audio =
-        kind == QLatin1String("noise") ? voice::noise(60, 3000, 11) : voice::silence(60);
+    QVector<qint16> audio;
+    if (kind == QLatin1String("noise")) {
+        audio = voice::noise(60, 3000, 11);
+    } else if (kind == QLatin1String("bursts")) {
+        // A second of loud noise every three: PocketSphinx takes each burst for a voice.
+        for (quint32 second = 0; second < 60; second += 3)
+            audio += voice::noise(1, 8000, second + 1) + voice::noise(2, 30, second + 2);
+    } else {
+        audio = voice::silence(60);
+    }
     const Heard heard = listen(*recognizer, audio);
     QVERIFY2(heard.finals.isEmpty(), qPrintable(heard.finals.join(" / ")));
     QCOMPARE(heard.codes, 0);
+    const Finals::Totals totals = finals.totals();
+    qInfo("%d utterances heard again, %d dropped", totals.heard, totals.dropped);
     if (kind == QLatin1String("silence"))
-        QCOMPARE(finals.totals().heard, 0);
+        QCOMPARE(totals.heard, 0);
+    // The bursts reach Whisper, which finds no speech in them.
+    if (kind == QLatin1String("bursts"))
+        QVERIFY(totals.heard > 0 && totals.dropped == totals.heard);
 }
 
 void TestFinals::withoutModel_data()

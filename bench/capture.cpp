@@ -181,17 +181,18 @@ QCoro::Task<int> session(int seconds)
         captureRate = double(received) / wall;
     }
 
-    auto listener = std::make_shared<Listener>(sphinx, pipewire);
+    auto listener = std::make_unique<Listener>(sphinx, pipewire);
     int finals = 0;
     int words = 0;
     QString failure;
-    listener->update = [&](const QString& text, bool isFinal) {
+    QObject::connect(listener.get(), &Listener::update, [&](const QString& text, bool isFinal) {
         if (isFinal) {
             ++finals;
             words += int(text.split(u' ', Qt::SkipEmptyParts).size());
         }
-    };
-    listener->failed = [&](const QString& message) { failure = message; };
+    });
+    QObject::connect(listener.get(), &Listener::failed,
+                     [&](const QString& message) { failure = message; });
     // Named arguments: GCC 12 destroys brace-built temporaries in a co_await twice.
     const App application{player.pid(), {}};
     const AudioServer listed = *server;

@@ -52,7 +52,8 @@ public:
     // Unlinks and closes the stream and waits until the server has done so (callers ignore its
     // errors).
     virtual QCoro::Task<std::optional<Failure>> close() = 0;
-    // Unlinks and closes the stream without waiting.
+    // Unlinks and closes the stream without waiting. Once closed, and once destroyed, the stream
+    // calls neither the sink nor the watcher.
     virtual void closeNow() = 0;
 };
 
@@ -64,9 +65,9 @@ public:
     // Takes a snapshot of the server; fails with a description when it cannot be reached.
     virtual QCoro::Task<Outcome<Snapshot>> snapshot() = 0;
 
-    // Makes (but does not start) a capture of the application's playback streams on the server.
-    // `stopped` reports that the capture stopped because of an error; it may be called on any
-    // thread.
+    // Makes (but does not open) a capture of the application's playback streams on the server,
+    // for one owner, who may let it go at any time, also while it opens or closes. `stopped`
+    // reports that the capture stopped because of an error; it may be called on any thread.
     virtual std::unique_ptr<CaptureStream> stream(const App& application, const AudioServer& server,
                                                   std::function<void(Failure)> stopped) = 0;
 };

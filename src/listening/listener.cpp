@@ -1,21 +1,19 @@
 #include "listening/listener.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Runs `work` on the main thread later, also when called there. Safe from any thread.
-void post(std::function<void()> work)
-{
-    if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
-}
-
-} // namespace
+// Emitted on the recognizer's and the capture's own threads; connected to the Listener across
+// the thread, so what they report is handled on the main thread, in order.
+class ListenerInbox : public QObject {
+    Q_OBJECT
+signals:
+    void recognized(qint64 generation, std::optional<Recognition> result,
+                    std::optional<SpeechFailure> error);
+    void stopped(Failure error);
+};
 
 const QStringList Listener::locales{QStringLiteral("en-AU"), QStringLiteral("en-US"),
                                     QStringLiteral("en-GB")};
@@ -29,7 +27,14 @@ const QString Listener::unavailableMessage =
                    "(pocketsphinx-en-us), then retry.");
 const QString Listener::stoppedMessage = QStringLiteral("Speech recognition stopped.");
 
-Listener::Listener(Speech& speech, Capture& capture) : m_speech(speech), m_capture(capture) {}
+Listener::Listener(Speech& speech, Capture& capture, QObject* parent)
+    : QObject(parent), m_speech(speech), m_capture(capture),
+      m_inbox(std::make_shared<ListenerInbox>())
+{
+    connect(m_inbox.get(), &ListenerInbox::recognized, this, &Listener::process,
+            Qt::QueuedConnection);
+    connect(m_inbox.get(), &ListenerInbox::stopped, this, &Listener::lose, Qt::QueuedConnection);
+}
 
 Listener::~Listener()
 {
@@ -40,56 +45,52 @@ Listener::~Listener()
 
 QCoro::Task<std::optional<Failure>> Listener::start(App application, AudioServer server)
 {
-    const std::weak_ptr<Listener> weak = weak_from_this();
+    // The owner may let the Listener go during either wait; nothing of it is touched then.
+    const QPointer<Listener> self(this);
 
     co_await m_speech.prepare();
-    // The owner may have stopped, or even released, the Listener while the models got ready.
-    auto self = weak.lock();
     if (!self || !m_active)
         co_return std::nullopt;
 
     choose();
     if (!m_recognizer) {
-        fail(unavailableMessage);
+        emit failed(unavailableMessage);
         co_return std::nullopt;
     }
 
-    // May be called on any thread: it only posts.
-    auto stopped = [weak](Failure error) {
-        post([weak, error = std::move(error)] {
-            if (auto listener = weak.lock(); listener && listener->m_active)
-                listener->fail(error.description);
-        });
-    };
-    std::shared_ptr<CaptureStream> stream =
+    // Called on any thread; the inbox outlives the Listener for as long as the stream keeps it.
+    auto stopped = [inbox = m_inbox](Failure error) { emit inbox->stopped(std::move(error)); };
+    std::unique_ptr<CaptureStream> stream =
         m_capture.stream(application, server, std::move(stopped));
     if (!stream)
         co_return Failure{QStringLiteral("The audio capture stream could not be made.")};
-
-    auto sink = [weak](const Chunk& chunk) {
-        if (auto listener = weak.lock())
-            listener->receive(chunk);
-    };
-    if (std::optional<Failure> error = stream->deliverTo(std::move(sink)))
+    // The stream is the Listener's own and calls neither once it is closed or gone.
+    if (std::optional<Failure> error =
+            stream->deliverTo([this](const Chunk& chunk) { receive(chunk); }))
         co_return error; // the new stream is discarded; `m_stream` is untouched
+    stream->watchFeed([this](bool feeding) { fed(feeding); });
+    m_stream = std::move(stream);
 
-    stream->watchFeed([weak](bool fed) {
-        if (auto listener = weak.lock(); listener && listener->m_active)
-            listener->wait(!fed);
-    });
-    m_stream = stream;
-
-    self.reset(); // the wait for capture holds the Listener only weakly
-    if (std::optional<Failure> error = co_await stream->open())
+    CaptureStream& opening = *m_stream;
+    m_waitingForOpen = true;
+    const std::optional<Failure> error = co_await opening.open();
+    if (!self)
+        co_return error; // the stream went with the Listener
+    m_waitingForOpen = false;
+    if (error) {
+        m_opening.reset();
         co_return error;
-
-    self = weak.lock();
-    if (self && m_active) {
+    }
+    if (m_active) {
         renew();
         co_return std::nullopt;
     }
-    // Stopped while capture was starting: stop this stream again, whatever stop() did.
-    co_await stream->close();
+    // Stopped while capture was starting: close this stream again, whatever stop() did.
+    if (m_opening) {
+        co_await m_opening->close();
+        if (self)
+            m_opening.reset();
+    }
     co_return std::nullopt;
 }
 
@@ -112,12 +113,17 @@ void Listener::choose()
 void Listener::stop()
 {
     m_active = false;
+    // Reports already on their way are dropped by the checks where they arrive.
+    m_inbox->disconnect(this);
     if (m_task)
         m_task->cancel();
     m_request.reset();
-    if (m_stream)
+    if (m_stream) {
         m_stream->closeNow();
-    m_stream.reset();
+        if (m_waitingForOpen)
+            m_opening = std::move(m_stream); // start() still closes it
+        m_stream.reset();
+    }
 }
 
 void Listener::renew()
@@ -144,15 +150,11 @@ void Listener::renew()
 
 ResultHandler Listener::handler(qint64 generation)
 {
-    const std::weak_ptr<Listener> weak = weak_from_this();
-    // Runs on the recognizer's thread: it touches nothing of the Listener, it only posts.
-    return
-        [weak, generation](std::optional<Recognition> result, std::optional<SpeechFailure> error) {
-            post([weak, generation, result = std::move(result), error = std::move(error)] {
-                if (auto listener = weak.lock())
-                    listener->process(generation, result, error);
-            });
-        };
+    // Runs on the recognizer's thread: it touches nothing of the Listener.
+    return [inbox = m_inbox, generation](std::optional<Recognition> result,
+                                         std::optional<SpeechFailure> error) {
+        emit inbox->recognized(generation, std::move(result), std::move(error));
+    };
 }
 
 void Listener::process(qint64 generation, const std::optional<Recognition>& result,
@@ -165,7 +167,7 @@ void Listener::process(qint64 generation, const std::optional<Recognition>& resu
 
     if (result) {
         m_failures = 0;
-        report(result->text, result->isFinal);
+        emit update(result->text, result->isFinal);
         if (!m_active)
             return; // the owner stopped us while handling the text
     }
@@ -178,21 +180,17 @@ void Listener::process(qint64 generation, const std::optional<Recognition>& resu
         ++m_failures;
 
     if (m_failures > tolerated) {
-        fail(error ? error->description : stoppedMessage);
+        emit failed(error ? error->description : stoppedMessage);
         return;
     }
 
     if (!final) {
-        report(QString(), true);
+        emit update(QString(), true);
         if (!m_active)
             return;
     }
     ++m_generation; // any further callback of the ended task is dropped
-    const std::weak_ptr<Listener> weak = weak_from_this();
-    QTimer::singleShot(gap, QCoreApplication::instance(), [weak] {
-        if (auto listener = weak.lock())
-            listener->renew();
-    });
+    QTimer::singleShot(gap, this, &Listener::renew);
 }
 
 void Listener::receive(const Chunk& chunk)
@@ -201,38 +199,26 @@ void Listener::receive(const Chunk& chunk)
         return;
     if (m_request)
         m_request->append(chunk);
-    if (const std::optional<double> value = m_level.add(chunk.samples)) {
-        const auto callback = level;
-        if (callback)
-            callback(*value);
-    }
+    if (const std::optional<double> value = m_level.add(chunk.samples))
+        emit level(*value);
 }
 
-void Listener::report(const QString& text, bool isFinal)
+void Listener::fed(bool feeding)
 {
-    // A copy, so that the owner may replace the callback while it runs.
-    const auto callback = update;
-    if (callback)
-        callback(text, isFinal);
-}
-
-void Listener::fail(const QString& message)
-{
-    const auto callback = failed;
-    if (callback)
-        callback(message);
-}
-
-void Listener::wait(bool waiting)
-{
-    const auto callback = this->waiting;
-    if (callback)
-        callback(waiting);
+    if (!m_active)
+        return;
+    emit waiting(!feeding);
     // No stream feeds the capture any more: nothing sounds, whatever the last window said.
-    if (waiting && m_active) {
+    if (!feeding) {
         m_level.clear();
-        const auto quiet = level;
-        if (quiet)
-            quiet(0);
+        emit level(0);
     }
 }
+
+void Listener::lose(const Failure& error)
+{
+    if (m_active)
+        emit failed(error.description);
+}
+
+#include "listener.moc"

@@ -5,17 +5,22 @@
 #include "listening/speech.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
+class ListenerInbox;
+
 // Captures one meeting application's audio and turns it into transcript text, on the machine.
-// One Listener serves one listening session; it is never restarted after stop(). It must be
-// owned by a std::shared_ptr: all its deferred work holds it weakly.
-class Listener : public std::enable_shared_from_this<Listener> {
+// One Listener serves one listening session; it is never restarted after stop(). Its signals are
+// emitted on the main thread only, and never after stop(). The owner may let it go at any time,
+// also while start() waits (start() then ends without touching it), but not from inside one of
+// its signals: deleteLater() is the way there.
+class Listener : public QObject {
+    Q_OBJECT
 public:
     // Preferred recognizer locales, in order.
     static const QStringList locales;
@@ -29,29 +34,15 @@ public:
     static const QString unavailableMessage;
     static const QString stoppedMessage;
 
-    Listener(Speech& speech, Capture& capture);
-    ~Listener();
-
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    // Owner's callbacks; called on the main thread only, never after stop().
-    std::function<void(const QString& text, bool isFinal)> update = [](const QString&, bool) {};
-    std::function<void(const QString& message)> failed = [](const QString&) {};
-    // True while none of the application's playback streams feeds the capture (listening goes
-    // on and picks them up when they come), false once one does. Told once capture runs, then on
-    // every change; called on the main thread only, never after stop().
-    std::function<void(bool waiting)> waiting = [](bool) {};
-    // How loud the captured audio is, 0 to 1 (see Level): five times a second while audio
-    // comes, and 0 once it stops coming. Main thread only, never after stop().
-    std::function<void(double level)> level = [](double) {};
+    Listener(Speech& speech, Capture& capture, QObject* parent = nullptr);
+    ~Listener() override;
 
     // Prepares the speech models, chooses a recognizer, starts capture and the first recognition
-    // task. Fails
-    // only with the capture service's error; every other problem goes through `failed`. A
-    // normal return does not mean capture runs: `active()` tells whether the owner still wants it.
+    // task. Fails only with the capture service's error; every other problem goes through
+    // `failed`. A normal return does not mean capture runs: `active()` tells whether the owner
+    // still wants it.
     QCoro::Task<std::optional<Failure>> start(App application, AudioServer server);
-    // Ends the session for good: drops every later callback, stops recognition and capture.
+    // Ends the session for good: drops every later report, stops recognition and capture.
     void stop();
     // Starts a fresh request and recognition task; the audio the previous request still holds
     // goes to the fresh one first.
@@ -66,21 +57,41 @@ public:
     std::shared_ptr<RecognitionTask> task() const { return m_task; }
     std::shared_ptr<Request> request() const { return m_request; }
 
+signals:
+    // The current task's text so far, and whether the task has ended with it; ("", true) closes
+    // a task that ended without a final result.
+    void update(const QString& text, bool isFinal);
+    // Listening cannot go on; the owner is expected to stop().
+    void failed(const QString& message);
+    // True while none of the application's playback streams feeds the capture (listening goes
+    // on and picks them up when they come), false once one does: once capture runs, then on
+    // every change.
+    void waiting(bool waiting);
+    // How loud the captured audio is, 0 to 1 (see Level): five times a second while audio
+    // comes, and 0 once it stops coming.
+    void level(double level);
+
 private:
+    struct Report;
+
     void choose();
     ResultHandler handler(qint64 generation);
     void process(qint64 generation, const std::optional<Recognition>& result,
                  const std::optional<SpeechFailure>& error);
     void receive(const Chunk& chunk);
-    void report(const QString& text, bool isFinal);
-    void fail(const QString& message);
-    void wait(bool waiting);
+    void fed(bool fed);
+    void lose(const Failure& error);
 
     Speech& m_speech;
     Capture& m_capture;
+    // Carries what the recognizer's and the capture's threads report to this thread. Shared with
+    // the handlers it is given to, which may run after the Listener is gone.
+    std::shared_ptr<ListenerInbox> m_inbox;
 
-    // Shared so that start() can still stop a stream that stop() has already let go.
-    std::shared_ptr<CaptureStream> m_stream;
+    std::unique_ptr<CaptureStream> m_stream;
+    // The stream that stop() let go while start() waits for it to open: start() still closes it.
+    std::unique_ptr<CaptureStream> m_opening;
+    bool m_waitingForOpen = false;
     std::shared_ptr<Recognizer> m_recognizer;
     std::shared_ptr<RecognitionTask> m_task;
     std::shared_ptr<Request> m_request;

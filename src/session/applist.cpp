@@ -1,5 +1,22 @@
 #include "session/applist.h"
 
+#include <algorithm>
+
+std::optional<App> AppList::choice() const
+{
+    const auto found = std::find_if(m_apps.cbegin(), m_apps.cend(),
+                                    [this](const App& app) { return app.pid == m_selected; });
+    if (found == m_apps.cend())
+        return std::nullopt;
+    return *found;
+}
+
+bool AppList::lists(qint32 pid) const
+{
+    return std::any_of(m_apps.cbegin(), m_apps.cend(),
+                       [pid](const App& app) { return app.pid == pid; });
+}
+
 void AppList::assign(const QList<App>& apps)
 {
     const bool resized = apps.size() != m_apps.size();
@@ -8,6 +25,7 @@ void AppList::assign(const QList<App>& apps)
     endResetModel();
     if (resized)
         emit countChanged();
+    emit assigned();
 }
 
 void AppList::select(qint32 pid)
@@ -15,6 +33,7 @@ void AppList::select(qint32 pid)
     m_selected = pid;
     if (!m_apps.isEmpty())
         emit dataChanged(index(0), index(count() - 1), {SelectedRole});
+    emit selectedChanged();
 }
 
 int AppList::rowCount(const QModelIndex& parent) const

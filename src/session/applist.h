@@ -4,9 +4,11 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <optional>
 
-// The picker's applications for a view: one row per application, with its process id, its name
-// and whether it is the selected one as roles "pid", "name" and "selected".
+// The picker's applications and the selection, the one store of both, as a list model for the
+// view: one row per application, with its process id, its name and whether it is the selected
+// one as roles "pid", "name" and "selected". Every assignment notifies, also an unchanged one.
 class AppList : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -16,6 +18,13 @@ public:
     Q_ENUM(Role)
 
     using QAbstractListModel::QAbstractListModel;
+
+    const QList<App>& apps() const { return m_apps; }
+    // The selected application's process id; 0 for none. It need not be listed.
+    qint32 selected() const { return m_selected; }
+    // The selected application, when it is listed.
+    std::optional<App> choice() const;
+    bool lists(qint32 pid) const;
 
     // Takes a new list in, row for row.
     void assign(const QList<App>& apps);
@@ -29,6 +38,8 @@ public:
 
 signals:
     void countChanged();
+    void assigned();
+    void selectedChanged();
 
 private:
     QList<App> m_apps;

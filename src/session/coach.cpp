@@ -27,8 +27,10 @@ const QString permission =
 } // namespace
 
 Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject* parent)
-    : QObject(parent), m_model(model), m_capture(capture), m_listeners(std::move(listeners))
+    : QObject(parent), m_model(model), m_listeners(std::move(listeners)), m_picker(capture)
 {
+    connect(m_picker.apps(), &AppList::assigned, this, &Coach::appsChanged);
+    connect(m_picker.apps(), &AppList::selectedChanged, this, &Coach::selectedChanged);
     connect(&m_model, &Model::availableChanged, this, &Coach::availableChanged);
     connect(&m_model, &Model::readinessChanged, this, &Coach::readinessChanged);
     // A model that tells only of availability has a readiness that follows it.
@@ -39,8 +41,6 @@ Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject*
         if (m_model.available())
             warm();
     });
-    m_follow.setInterval(follow);
-    connect(&m_follow, &QTimer::timeout, this, [this] { refresh(); });
 }
 
 Coach::~Coach() = default;
@@ -127,9 +127,11 @@ QCoro::Task<> Coach::run(QString text, std::chrono::nanoseconds delay,
 
 void Coach::stop()
 {
-    m_follow.stop();
-    if (m_listener)
+    m_picker.close();
+    if (m_listener) {
+        disconnect(m_listener.get(), nullptr, this, nullptr);
         m_listener->stop();
+    }
     m_listener.reset();
     setLive(false);
     setWaiting(false);
@@ -213,91 +215,32 @@ QCoro::Task<> Coach::choose()
     setError({});
     setLoading(true);
 
-    const std::optional<QList<App>> playing = co_await list();
-    if (!self || !playing)
+    const std::optional<Failure> failure = co_await m_picker.discover();
+    if (!self)
         co_return;
-    const Offer offered = offer(*playing, QCoreApplication::applicationPid());
-    setApps(offered.apps);
-    setSelected(preselect(offered));
-
+    if (failure) {
+        setError(permission + failure->description, true);
+        setLoading(false);
+        co_return;
+    }
     setChoosing(true);
     setLoading(false);
-    m_follow.start();
-}
-
-QCoro::Task<std::optional<QList<App>>> Coach::list()
-{
-    const QPointer<Coach> self(this);
-    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
-    if (!self)
-        co_return std::nullopt;
-    if (!snapshot) {
-        setError(permission + snapshot.failure().description, true);
-        setLoading(false);
-        co_return std::nullopt;
-    }
-    m_display = snapshot.value().server;
-    co_return snapshot.value().applications;
-}
-
-QCoro::Task<> Coach::refresh()
-{
-    if (!m_choosing || m_loading || m_refreshing) {
-        if (!m_choosing)
-            m_follow.stop();
-        co_return;
-    }
-    const QPointer<Coach> self(this);
-    m_refreshing = true;
-    const Outcome<Snapshot> snapshot = co_await m_capture.snapshot();
-    if (!self)
-        co_return;
-    m_refreshing = false;
-    // A listing that fails now says nothing new: the panel keeps what it shows, and List again
-    // tells the user why.
-    if (!snapshot || !m_choosing || m_loading)
-        co_return;
-    const Offer offered = offer(snapshot.value().applications, QCoreApplication::applicationPid());
-    // Assigning an unchanged list would close an open App list under the user's pointer.
-    if (offered.apps == m_apps)
-        co_return;
-    m_display = snapshot.value().server;
-    const bool kept = std::any_of(offered.apps.cbegin(), offered.apps.cend(),
-                                  [this](const App& app) { return app.pid == m_selected; });
-    const qint32 selected = kept ? m_selected : preselect(offered);
-    setApps(offered.apps);
-    setSelected(selected);
-}
-
-qint32 Coach::preselect(const Offer& offered) const
-{
-    if (!m_chosen)
-        return offered.selected;
-    // The same process if it still plays, else the same application started again.
-    for (const App& app : offered.apps) {
-        if (app.pid == m_chosen->pid)
-            return app.pid;
-    }
-    for (const App& app : offered.apps) {
-        if (app.name == m_chosen->name)
-            return app.pid;
-    }
-    return offered.selected;
+    m_picker.open();
 }
 
 QCoro::Task<> Coach::begin()
 {
     if (!m_consent)
         co_return;
-    const auto found = std::find_if(m_apps.cbegin(), m_apps.cend(),
-                                    [this](const App& app) { return app.pid == m_selected; });
-    if (found == m_apps.cend())
+    const std::optional<App> chosen = m_picker.list().choice();
+    if (!chosen)
         co_return;
-    if (!m_display)
+    const std::optional<AudioServer> listed = m_picker.server();
+    if (!listed)
         co_return;
-    const App app = *found;
-    const AudioServer server = *m_display;
-    m_chosen = app;
+    const App app = *chosen;
+    const AudioServer server = *listed;
+    m_picker.remember(app);
 
     reset();
     setSource(app.name);
@@ -305,52 +248,37 @@ QCoro::Task<> Coach::begin()
     // While the recognizer loads, the model reads what comes before the client's first words.
     warm();
 
-    const std::shared_ptr<Listener> listener = m_listeners ? m_listeners() : nullptr;
-    if (!listener) {
+    m_listener.reset(m_listeners ? m_listeners().release() : nullptr);
+    if (!m_listener) {
         setLoading(false);
         co_return;
     }
-    m_listener = listener;
+    // All on this thread; stop() disconnects them, so nothing is heard from the listener after it.
+    Listener* const made = m_listener.get();
+    connect(made, &Listener::update, this, &Coach::receive);
+    connect(made, &Listener::waiting, this, &Coach::setWaiting);
+    connect(made, &Listener::level, this, &Coach::setLevel);
+    connect(made, &Listener::failed, this, [this](const QString& message) {
+        stop();
+        setError(message);
+    });
 
+    // The listener is let go (later) by a stop() during the wait, and with it its start.
     const QPointer<Coach> self(this);
-    listener->update = [self](const QString& text, bool isFinal) {
-        if (self)
-            self->receive(text, isFinal);
-    };
-    listener->waiting = [self](bool waiting) {
-        if (self)
-            self->setWaiting(waiting);
-    };
-    listener->level = [self](double level) {
-        if (self)
-            self->setLevel(level);
-    };
-    const std::weak_ptr<Listener> owner = listener;
-    listener->failed = [self, owner](const QString& message) {
-        // stop() lets go of the listener, which owns this very callback: its last reference
-        // goes once control is back in the event loop, not while the callback still runs.
-        if (std::shared_ptr<Listener> keep = owner.lock())
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [keep = std::move(keep)] {}, Qt::QueuedConnection);
-        const QPointer<Coach> coach = self;
-        if (!coach)
-            return;
-        coach->stop();
-        coach->setError(message);
-    };
-
-    const std::optional<Failure> failure = co_await listener->start(app, server);
+    const QPointer<Listener> listener(made);
+    const std::optional<Failure> failure = co_await made->start(app, server);
     if (!self)
         co_return;
+    const bool active = listener && listener->active();
     if (!failure) {
-        if (listener->active())
+        if (active)
             setLive(true);
         setLoading(false);
         co_return;
     }
     // A start that stop() or the failure callback already interrupted ends quietly, failed or
     // not: the user asked for the stop, or the listener's own message is already on show.
-    if (listener->active()) {
+    if (active) {
         stop();
         setError(failure->description);
     }

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "base/cancellation.h"
+#include "base/deletelater.h"
 #include "coaching/engine.h"
 #include "coaching/guide.h"
 #include "coaching/model.h"
 #include "listening/capture.h"
 #include "session/applist.h"
-#include "session/discovery.h"
+#include "session/picker.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,7 +31,7 @@ class Coach : public QObject {
     Q_PROPERTY(engine::State engine READ engine NOTIFY engineChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool serverMissing READ serverMissing NOTIFY errorChanged)
-    // The same applications as `apps()`, as a list model for the view.
+    // The picker's applications, as a list model for the view.
     Q_PROPERTY(AppList* apps READ appList NOTIFY appsChanged)
     Q_PROPERTY(qint32 selected READ selected WRITE setSelected NOTIFY selectedChanged)
     Q_PROPERTY(bool choosing READ choosing NOTIFY choosingChanged)
@@ -55,7 +55,7 @@ class Coach : public QObject {
 
 public:
     // Makes a fresh Listener for each listening session.
-    using ListenerFactory = std::function<std::shared_ptr<Listener>()>;
+    using ListenerFactory = std::function<std::unique_ptr<Listener>()>;
 
     Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject* parent = nullptr);
     ~Coach() override;
@@ -69,9 +69,9 @@ public:
     // Whether the error is that the audio server could not be reached, which the window
     // follows with the command that starts it.
     bool serverMissing() const { return m_serverMissing; }
-    QList<App> apps() const { return m_apps; }
-    AppList* appList() { return &m_appList; }
-    qint32 selected() const { return m_selected; }
+    QList<App> apps() const { return m_picker.list().apps(); }
+    AppList* appList() { return m_picker.apps(); }
+    qint32 selected() const { return m_picker.list().selected(); }
     bool choosing() const { return m_choosing; }
     bool loading() const { return m_loading; }
     bool live() const { return m_live; }
@@ -89,8 +89,8 @@ public:
 
     // Plain working state; never notifies.
     // The audio server of the last successful discovery.
-    std::optional<AudioServer> display() const { return m_display; }
-    std::shared_ptr<Listener> listener() const { return m_listener; }
+    std::optional<AudioServer> display() const { return m_picker.server(); }
+    Listener* listener() const { return m_listener.get(); }
     QString history() const { return m_history; }
     QString partial() const { return m_partial; }
     // The latest coaching task's cancellation; none before the first coach() call.
@@ -102,11 +102,8 @@ public:
 
     void setSource(const QString& value) { assign(m_source, value, &Coach::sourceChanged); }
     void setBrief(const QString& value) { assign(m_brief, value, &Coach::briefChanged); }
-    void setSelected(qint32 value)
-    {
-        m_appList.select(value);
-        assign(m_selected, value, &Coach::selectedChanged);
-    }
+    // Notifies through the picker's list, which holds the selection.
+    void setSelected(qint32 value) { m_picker.apps()->select(value); }
     void setConsent(bool value) { assign(m_consent, value, &Coach::consentChanged); }
     void setSample(qint64 value) { assign(m_sample, value, &Coach::sampleChanged); }
 
@@ -117,9 +114,8 @@ public:
     void coach(const QString& text, std::chrono::nanoseconds delay);
 
     // Discovers meeting applications and opens the picker. While it is open, the list follows
-    // the applications that start and stop playing, listed again every `follow`.
+    // the applications that start and stop playing (see Picker).
     QCoro::Task<> choose();
-    static constexpr std::chrono::milliseconds follow{2000};
     // Starts listening to the selected application.
     QCoro::Task<> begin();
     Q_INVOKABLE void stop();
@@ -160,13 +156,6 @@ signals:
     void speechNoticeChanged();
 
 private:
-    // The playing applications, or the failure to list them; keeps the display it found.
-    QCoro::Task<std::optional<QList<App>>> list();
-    // Lists again while the picker is open; the selection stays where it can.
-    QCoro::Task<> refresh();
-    // Which of the offered applications to preselect: the one chosen last, where it plays.
-    qint32 preselect(const Offer& offered) const;
-
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
                       std::shared_ptr<Cancellation> cancellation);
 
@@ -184,11 +173,6 @@ private:
         m_serverMissing = serverMissing;
         assign(m_error, value, &Coach::errorChanged);
     }
-    void setApps(const QList<App>& value)
-    {
-        m_appList.assign(value);
-        assign(m_apps, value, &Coach::appsChanged);
-    }
     void setChoosing(bool value) { assign(m_choosing, value, &Coach::choosingChanged); }
     void setLoading(bool value) { assign(m_loading, value, &Coach::loadingChanged); }
     void setLive(bool value) { assign(m_live, value, &Coach::liveChanged); }
@@ -196,7 +180,6 @@ private:
     void setLevel(double value) { assign(m_level, value, &Coach::levelChanged); }
 
     Model& m_model;
-    Capture& m_capture;
     ListenerFactory m_listeners;
 
     QString m_source;
@@ -206,9 +189,8 @@ private:
     engine::State m_engine = engine::State::Idle;
     QString m_error;
     bool m_serverMissing = false;
-    QList<App> m_apps;
-    AppList m_appList{this};
-    qint32 m_selected = 0;
+    // The applications, the selection and the audio server they were listed on.
+    Picker m_picker;
     bool m_choosing = false;
     bool m_loading = false;
     bool m_live = false;
@@ -218,8 +200,8 @@ private:
     double m_level = 0;
     QString m_speechNotice;
 
-    std::optional<AudioServer> m_display;
-    std::shared_ptr<Listener> m_listener;
+    // Let go with deleteLater(): stop() may run inside one of the listener's own signals.
+    Later<Listener> m_listener;
     QString m_history;
     QString m_partial;
     std::shared_ptr<Cancellation> m_pending;
@@ -238,9 +220,4 @@ private:
         QString partial;
     };
     std::optional<Cleared> m_cleared;
-
-    QTimer m_follow;
-    bool m_refreshing = false;
-    // The application listened to last in this run, kept in memory only.
-    std::optional<App> m_chosen;
 };

@@ -8,7 +8,7 @@
 
 Program::Program(LocalModel::Settings settings, QString remote)
     : model(std::move(settings)), finals(whisperLoader()), pipewire(std::move(remote)),
-      coach(model, pipewire, [this] { return std::make_shared<Listener>(speech, pipewire); })
+      coach(model, pipewire, [this] { return std::make_unique<Listener>(speech, pipewire); })
 {
     coach.setSpeechNotice(finals.notice());
     QObject::connect(&finals, &Finals::noticeChanged, &coach,

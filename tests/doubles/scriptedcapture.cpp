@@ -118,7 +118,7 @@ std::shared_ptr<ScriptedStreamRecord> ScriptedCapture::last() const
 void ScriptedCapture::deliver(const Chunk& chunk)
 {
     const auto record = last();
-    if (record && record->sink)
+    if (record && record->alive && record->sink)
         record->sink(chunk);
 }
 
@@ -149,7 +149,7 @@ void ScriptedCapture::play(const QVector<qint16>& samples, int size)
 void ScriptedCapture::feed(bool fed)
 {
     const auto record = last();
-    if (record && record->watcher)
+    if (record && record->alive && record->watcher)
         record->watcher(fed);
 }
 

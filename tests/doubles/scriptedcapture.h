@@ -11,7 +11,7 @@
 #include <vector>
 
 // What happened to one stream made by ScriptedCapture. The record outlives the stream, so a test
-// can still deliver buffers or a stop report after the owner has let the stream go.
+// can still send a stop report after the owner has let the stream go.
 struct ScriptedStreamRecord {
     App application;
     AudioServer server;
@@ -64,8 +64,8 @@ public:
     const std::vector<std::shared_ptr<ScriptedStreamRecord>>& streams() const { return m_streams; }
     std::shared_ptr<ScriptedStreamRecord> last() const;
 
-    // Hands one buffer to the latest stream's sink, if an output was added; also after the
-    // stream was stopped or destroyed, to show that late buffers are dropped by the receiver.
+    // Hands one buffer to the latest stream's sink, if an output was added and the stream still
+    // exists; also after it was closed, to show that late buffers are dropped by the receiver.
     void deliver(const Chunk& chunk);
     void deliver(const QVector<qint16>& samples);
     // Plays samples to the latest stream in real time: `size` samples every size / 16 kHz.
@@ -73,7 +73,7 @@ public:
     void play(const QVector<qint16>& samples, int size = 1600);
     bool playing() const { return m_player.isActive(); }
     // Tells the latest stream's feed watcher, on the calling (main) thread, whether the
-    // application's streams feed it.
+    // application's streams feed it; nothing once the stream is destroyed.
     void feed(bool fed);
     // Reports that the latest stream stopped because of an error.
     void reportStop(const Failure& failure);

@@ -5,7 +5,7 @@
 #include <QtCore/qtestsupport_core.h>
 
 ScriptedSession::ScriptedSession()
-    : coach(model, capture, [this] { return std::make_shared<Listener>(speech, capture); })
+    : coach(model, capture, [this] { return std::make_unique<Listener>(speech, capture); })
 {
     speech.add(QStringLiteral("en-US"));
 }

@@ -136,15 +136,16 @@ void TestConversation::shortPause()
     Program program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     QVERIFY(listen(coach, file));
-    const std::shared_ptr<Listener> listener = coach.listener();
+    Listener* listener = coach.listener();
     QVERIFY(listener);
     QStringList finals;
-    const auto shown = listener->update;
-    listener->update = [&finals, shown](const QString& text, bool isFinal) {
-        if (isFinal && !text.isEmpty())
-            finals.append(text);
-        shown(text, isFinal);
-    };
+    // The connection ends with this function, like the list it writes to.
+    QObject scope;
+    QObject::connect(listener, &Listener::update, &scope,
+                     [&finals](const QString& text, bool isFinal) {
+                         if (isFinal && !text.isEmpty())
+                             finals.append(text);
+                     });
 
     // The first pair may be cut by the start of listening; a later one is heard whole.
     const QStringList said = words(first);

@@ -6,12 +6,9 @@
 
 namespace {
 
-QCoro::Task<> run(std::shared_ptr<Listener> listener, std::shared_ptr<Started> started)
+QCoro::Task<> run(Listener& listener, std::shared_ptr<Started> started)
 {
-    // The Listener is not kept alive by this wait, as the owner's own coroutine does not.
-    QCoro::Task<std::optional<Failure>> task = listener->start(meeting, server);
-    listener.reset();
-    started->error = co_await std::move(task);
+    started->error = co_await listener.start(meeting, server);
     started->returned = true;
 }
 
@@ -19,19 +16,19 @@ QCoro::Task<> run(std::shared_ptr<Listener> listener, std::shared_ptr<Started> s
 
 ListenerRig::ListenerRig()
 {
-    listener->update = [this](const QString& text, bool isFinal) {
+    QObject::connect(listener.get(), &Listener::update, [this](const QString& text, bool isFinal) {
         offMainThread |= QThread::currentThread() != qApp->thread();
         updates.append(text + (isFinal ? QStringLiteral("|1") : QStringLiteral("|0")));
-    };
-    listener->failed = [this](const QString& message) {
+    });
+    QObject::connect(listener.get(), &Listener::failed, [this](const QString& message) {
         offMainThread |= QThread::currentThread() != qApp->thread();
         failures.append(message);
-    };
+    });
 }
 
 void ListenerRig::begin()
 {
-    run(listener, started);
+    run(*listener, started);
 }
 
 std::shared_ptr<ScriptedRecognizer> ListenerRig::running()

@@ -23,7 +23,7 @@ struct Started {
 struct ListenerRig {
     ScriptedSpeech speech;
     ScriptedCapture capture;
-    std::shared_ptr<Listener> listener = std::make_shared<Listener>(speech, capture);
+    std::unique_ptr<Listener> listener = std::make_unique<Listener>(speech, capture);
     std::shared_ptr<Started> started = std::make_shared<Started>();
     // "text|1" for update(text, true), "text|0" for update(text, false).
     QStringList updates;
@@ -32,7 +32,7 @@ struct ListenerRig {
 
     ListenerRig();
 
-    // Starts on the meeting application without keeping the Listener alive.
+    // Starts on the meeting application; the Listener may be let go while it starts.
     void begin();
     // Starts with an en-US recognizer and waits until the first task runs.
     std::shared_ptr<ScriptedRecognizer> running();

@@ -9,12 +9,12 @@
 
 namespace {
 
-QCoro::Task<> start(std::shared_ptr<Listener> listener, std::shared_ptr<bool> returned)
+QCoro::Task<> start(Listener& listener, std::shared_ptr<bool> returned)
 {
     // Named arguments: GCC 12 destroys aggregate temporaries inside co_await twice.
     const App app{7, QStringLiteral("Zoom Workplace")};
     const AudioServer server{QStringLiteral("pipewire-0")};
-    co_await listener->start(app, server);
+    co_await listener.start(app, server);
     *returned = true;
 }
 
@@ -72,13 +72,13 @@ bool prepare(Sphinx& sphinx)
     return QTest::qWaitFor([&] { return *prepared; }, 60000);
 }
 
-std::shared_ptr<SphinxRecognizer> chosenBy(const std::shared_ptr<Listener>& listener)
+std::shared_ptr<SphinxRecognizer> chosenBy(Listener& listener)
 {
     auto returned = std::make_shared<bool>(false);
     start(listener, returned);
     if (!QTest::qWaitFor([&] { return *returned; }, 60000))
         return nullptr;
-    return std::dynamic_pointer_cast<SphinxRecognizer>(listener->recognizer());
+    return std::dynamic_pointer_cast<SphinxRecognizer>(listener.recognizer());
 }
 
 void SphinxFixture::initTestCase()

@@ -78,7 +78,7 @@ public:
 };
 
 // Starts a Listener and returns the recognizer it chose.
-std::shared_ptr<SphinxRecognizer> chosenBy(const std::shared_ptr<Listener>& listener);
+std::shared_ptr<SphinxRecognizer> chosenBy(Listener& listener);
 
 class SphinxFixture : public QObject {
     Q_OBJECT

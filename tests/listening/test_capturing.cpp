@@ -272,7 +272,8 @@ void TestCapturing::level()
     QFETCH(double, expected);
     ListenerRig rig;
     QList<double> levels;
-    rig.listener->level = [&levels](double value) { levels.append(value); };
+    QObject::connect(rig.listener.get(), &Listener::level,
+                     [&levels](double value) { levels.append(value); });
     QVERIFY(rig.running());
 
     // A square wave in buffers of 10 ms: a value after the 20th, none before.
@@ -304,7 +305,8 @@ void TestCapturing::levelFallsSilentWithoutAFeed()
 {
     ListenerRig rig;
     QList<double> levels;
-    rig.listener->level = [&levels](double value) { levels.append(value); };
+    QObject::connect(rig.listener.get(), &Listener::level,
+                     [&levels](double value) { levels.append(value); });
     QVERIFY(rig.running());
     rig.capture.deliver(QVector<qint16>(3200, 8000));
     QCOMPARE(levels.size(), 1);

@@ -109,20 +109,20 @@ void TestPreloading::twoListeners()
     // loaded ahead of time, none loaded during the recognizer choice, none loaded again.
     Sphinx sphinx;
     NoCapture capture;
-    const auto one = std::make_shared<Listener>(sphinx, capture);
+    Listener one(sphinx, capture);
     const auto first = chosenBy(one);
     QVERIFY(first);
     QCOMPARE(first->locale(), QStringLiteral("en-US"));
-    one->stop();
+    one.stop();
 
-    const auto two = std::make_shared<Listener>(sphinx, capture);
+    Listener two(sphinx, capture);
     const auto second = chosenBy(two);
     QVERIFY(second);
     QVERIFY(first->decoderId() != 0);
     QCOMPARE(second->decoderId(), first->decoderId());
     QCOMPARE(sphinx.loads().onDemand, 0);
     QCOMPARE(sphinx.loads().ahead, 1);
-    two->stop();
+    two.stop();
 }
 
 void TestPreloading::damagedModelLoadedAhead()

@@ -196,7 +196,7 @@ void TestRecognitionTasks::renewalAfterStop()
 void TestRecognitionTasks::workAfterRelease()
 {
     // The owner lets the Listener go with work still queued: a posted result, then a renewal
-    // timer. Both hold it only weakly and must do nothing.
+    // timer. Both must do nothing.
     ListenerRig rig;
     const auto recognizer = rig.running();
     QVERIFY(recognizer);
@@ -225,10 +225,8 @@ void TestRecognitionTasks::stopInsideUpdate()
     ListenerRig rig;
     const auto recognizer = rig.running();
     QVERIFY(recognizer);
-    rig.listener->update = [&rig](const QString& text, bool isFinal) {
-        rig.updates.append(text + (isFinal ? "|1" : "|0"));
-        rig.listener->stop();
-    };
+    // After the rig's own connection, which writes the text down.
+    QObject::connect(rig.listener.get(), &Listener::update, [&rig] { rig.listener->stop(); });
     recognizer->last()->report(Recognition{QStringLiteral("A"), false},
                                SpeechFailure{SpeechError::decodeFailed, "Error 7"});
     runPostedWork();

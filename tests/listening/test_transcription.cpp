@@ -23,7 +23,7 @@ private:
     struct Session {
         Sphinx sphinx;
         ScriptedCapture capture;
-        std::shared_ptr<Listener> listener = std::make_shared<Listener>(sphinx, capture);
+        std::unique_ptr<Listener> listener = std::make_unique<Listener>(sphinx, capture);
         std::vector<Heard> heard;
         QStringList failures;
         bool returned = false;
@@ -32,12 +32,12 @@ private:
 };
 
 namespace {
-QCoro::Task<> run(std::shared_ptr<Listener> listener, bool* returned)
+QCoro::Task<> run(Listener& listener, bool* returned)
 {
     // Named arguments: GCC 12 destroys aggregate temporaries inside co_await twice.
     const App app{7, QStringLiteral("Zoom Workplace")};
     const AudioServer server{QStringLiteral("pipewire-0")};
-    const auto error = co_await listener->start(app, server);
+    const auto error = co_await listener.start(app, server);
     *returned = !error;
 }
 
@@ -53,13 +53,13 @@ QVector<qint16> join(std::initializer_list<QVector<qint16>> parts)
 bool TestTranscription::begin(Session& session)
 {
     Listener* listener = session.listener.get();
-    session.listener->update = [&session, listener](const QString& text, bool isFinal) {
-        session.heard.push_back({text, isFinal, listener->generation()});
-    };
-    session.listener->failed = [&session](const QString& message) {
-        session.failures.append(message);
-    };
-    run(session.listener, &session.returned);
+    QObject::connect(listener, &Listener::update,
+                     [&session, listener](const QString& text, bool isFinal) {
+                         session.heard.push_back({text, isFinal, listener->generation()});
+                     });
+    QObject::connect(listener, &Listener::failed,
+                     [&session](const QString& message) { session.failures.append(message); });
+    run(*listener, &session.returned);
     return QTest::qWaitFor([&] { return session.returned; }, 20000) &&
            session.listener->generation() == 1;
 }

@@ -33,7 +33,7 @@ void CoachFixture::init()
     m_model->setFallback({modelled, false, false});
     m_capture = std::make_unique<NoCapture>();
     m_coach =
-        std::make_unique<Coach>(*m_model, *m_capture, [] { return std::shared_ptr<Listener>(); });
+        std::make_unique<Coach>(*m_model, *m_capture, [] { return std::unique_ptr<Listener>(); });
     m_engines.clear();
     m_cards.clear();
     connect(m_coach.get(), &Coach::engineChanged, this,

@@ -30,8 +30,8 @@ void ControlFixture::init()
     m_capture = std::make_unique<ScriptedCapture>();
     m_made.clear();
     m_coach = std::make_unique<Coach>(*m_model, *m_capture, [this] {
-        auto listener = std::make_shared<Listener>(*m_speech, *m_capture);
-        m_made.push_back(listener);
+        auto listener = std::make_unique<Listener>(*m_speech, *m_capture);
+        m_made.emplace_back(listener.get());
         return listener;
     });
 }
@@ -51,7 +51,7 @@ void ControlFixture::cleanup()
     m_coach.reset();
     // Released listeners go once the event loop has run.
     for (const auto& made : m_made)
-        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.isNull(), 10000);
     m_capture.reset();
     m_speech.reset();
     m_model.reset();

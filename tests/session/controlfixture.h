@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -48,7 +49,8 @@ protected:
     std::unique_ptr<ScriptedSpeech> m_speech;
     std::unique_ptr<ScriptedCapture> m_capture;
     std::unique_ptr<Coach> m_coach;
-    std::vector<std::weak_ptr<Listener>> m_made;
+    // Every listener the Coach made, until it is deleted.
+    std::vector<QPointer<Listener>> m_made;
 
 private slots:
     void init();

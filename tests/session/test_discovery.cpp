@@ -35,6 +35,9 @@ private slots:
     void chooseRefused();
     void chooseOutlived();
     void listFollows();
+    void selectionNeverMoves_data();
+    void selectionNeverMoves();
+    void emptyPickerPreselects();
     void lastChoicePreselected();
 };
 
@@ -206,7 +209,8 @@ void TestDiscovery::chooseOutlived()
 }
 
 // While the picker is open, the list follows the applications that start and stop playing; the
-// selection stays on the application the user chose while it plays. Closed, it lists no more.
+// selection stays on the application the user chose while it plays, and becomes empty when it
+// stops. Closed, it lists no more.
 void TestDiscovery::listFollows()
 {
     QVERIFY(discover(owning({zoom})));
@@ -214,28 +218,83 @@ void TestDiscovery::listFollows()
     const App teams{77, QStringLiteral("Teams")};
     m_capture->listing = owning({zoom, firefox});
     QTRY_COMPARE_WITH_TIMEOUT(names(m_coach->apps()), (QStringList{"Firefox", "Zoom Workplace"}),
-                              5 * Coach::follow.count());
+                              5 * Picker::follow.count());
     m_coach->setSelected(firefox.pid);
     m_capture->listing = owning({zoom, firefox, teams});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 3, 5 * Coach::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 3, 5 * Picker::follow.count());
     QCOMPARE(m_coach->selected(), firefox.pid);
-    // The chosen one stops: the usual preselection takes its place.
+    // The chosen one stops: nothing takes its place.
     m_capture->listing = owning({zoom, teams});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Coach::follow.count());
-    QCOMPARE(m_coach->selected(), teams.pid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), 0);
     QVERIFY(!m_coach->loading());
 
     // An unchanged list is not assigned again, which would close the open App list.
     QSignalSpy assigned(m_coach.get(), &Coach::appsChanged);
     const int listings = m_capture->listings;
-    QTRY_VERIFY_WITH_TIMEOUT(m_capture->listings > listings, 5 * Coach::follow.count());
+    QTRY_VERIFY_WITH_TIMEOUT(m_capture->listings > listings, 5 * Picker::follow.count());
     QCoreApplication::processEvents();
     QCOMPARE(assigned.size(), 0);
 
     m_coach->stop();
     const int closed = m_capture->listings;
-    QTest::qWait(int(1.5 * Coach::follow.count()));
+    QTest::qWait(int(1.5 * Picker::follow.count()));
     QCOMPARE(m_capture->listings, closed);
+}
+
+void TestDiscovery::selectionNeverMoves_data()
+{
+    QTest::addColumn<bool>("userChoice");
+    QTest::newRow("chosen by the user") << true;
+    QTest::newRow("preselected") << false;
+}
+
+// A selection never moves to another application by itself. With consent already ticked, the
+// chosen application stops playing: the selection becomes empty, "Start listening" starts
+// nothing, and the application playing again is no choice either; the user's next choice starts.
+void TestDiscovery::selectionNeverMoves()
+{
+    QFETCH(bool, userChoice);
+    const App teams{77, QStringLiteral("Teams")};
+    QVERIFY(discover(owning({firefox, teams, zoom})));
+    QCOMPARE(m_coach->selected(), teams.pid);
+    const App chosen = userChoice ? firefox : teams;
+    if (userChoice)
+        m_coach->setSelected(firefox.pid);
+    m_coach->setConsent(true);
+    QSignalSpy selections(m_coach.get(), &Coach::selectedChanged);
+
+    m_capture->listing = owning(userChoice ? QList<App>{teams, zoom} : QList<App>{firefox, zoom});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), 0);
+    QCOMPARE(selections.size(), 1); // the view learns of it
+    QCoro::Task<> start = m_coach->begin();
+    QTRY_VERIFY_WITH_TIMEOUT(start.isReady(), 10000);
+    QVERIFY(m_capture->streams().empty());
+    QVERIFY(m_coach->choosing());
+    QVERIFY(!m_coach->live());
+
+    m_capture->listing = owning({firefox, teams, zoom});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 3, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), 0);
+
+    m_coach->setSelected(chosen.pid);
+    QCoro::Task<> again = m_coach->begin();
+    QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 10000);
+    QVERIFY(m_coach->live());
+    QCOMPARE(m_capture->streams().size(), std::size_t(1));
+    QCOMPARE(m_capture->last()->application, chosen);
+}
+
+// A picker that opened with nothing playing preselects what starts playing, as listing again
+// would.
+void TestDiscovery::emptyPickerPreselects()
+{
+    QVERIFY(discover(owning({})));
+    QCOMPARE(m_coach->selected(), 0);
+    m_capture->listing = owning({firefox, zoom});
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Picker::follow.count());
+    QCOMPARE(m_coach->selected(), zoom.pid);
 }
 
 // The application listened to last is preselected the next time it plays, also as a new process

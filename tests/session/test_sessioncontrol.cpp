@@ -98,7 +98,7 @@ void TestSessionControl::begin()
     QVERIFY(m_coach->cards().empty());
     QCOMPARE(m_coach->brief(), QStringLiteral("notes"));
     QCOMPARE(m_made.size(), std::size_t(1));
-    QCOMPARE(m_coach->listener(), m_made.front().lock());
+    QCOMPARE(m_coach->listener(), m_made.front().data());
 
     QTRY_VERIFY_WITH_TIMEOUT(m_capture->startPending(), 10000);
     QCOMPARE(m_capture->last()->application, zoom);
@@ -198,26 +198,26 @@ void TestSessionControl::stopThenStartFails()
 void TestSessionControl::failsWhileLive()
 {
     QVERIFY(listen());
-    const std::weak_ptr<Listener> listener = m_coach->listener();
+    const QPointer<Listener> listener = m_coach->listener();
     m_capture->reportStop(Failure{QStringLiteral("The PipeWire service went away."), 9});
     QTRY_VERIFY_WITH_TIMEOUT(!m_coach->live(), 10000);
     QCOMPARE(m_coach->error(), QStringLiteral("The PipeWire service went away."));
     QVERIFY(!m_coach->listener());
-    QTRY_VERIFY_WITH_TIMEOUT(listener.expired(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.isNull(), 10000);
 }
 
-// The failure callback may run while the Coach holds the only reference to its listener.
+// The failure report is handled inside the listener's own signal, by the Coach that owns it.
 void TestSessionControl::failsInOwnCallback()
 {
     QVERIFY(listen());
-    const std::weak_ptr<Listener> weak = m_coach->listener();
-    Listener* listener = m_coach->listener().get();
-    QCOMPARE(weak.use_count(), 1);
-    listener->failed(Listener::stoppedMessage);
+    const QPointer<Listener> weak = m_coach->listener();
+    Listener* listener = m_coach->listener();
+    QCOMPARE(m_made.back().data(), listener);
+    emit listener->failed(Listener::stoppedMessage);
     QCOMPARE(m_coach->error(), Listener::stoppedMessage);
     QVERIFY(!m_coach->live());
     QVERIFY(!m_coach->listener());
-    QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(weak.isNull(), 10000);
 }
 
 // Stopping a live session while the model works: listener stopped and released, "Paused".
@@ -229,8 +229,9 @@ void TestSessionControl::stopWhileLive()
     const auto recognition = m_speech->find(QStringLiteral("en-US"))->last();
     recognition->complete(QStringLiteral("could we cancel"));
     QTRY_COMPARE_WITH_TIMEOUT(m_model->calls().size(), 1, 10000);
-    const std::shared_ptr<Listener> listener = m_coach->listener();
+    const QPointer<Listener> listener = m_coach->listener();
     m_coach->stop();
+    QVERIFY(listener);
     QVERIFY(!listener->active());
     QVERIFY(recognition->cancelled());
     QCOMPARE(m_coach->engine(), engine::State::Paused);
@@ -241,13 +242,13 @@ void TestSessionControl::stopWhileLive()
     QCOMPARE(m_coach->history(), QStringLiteral(" could we cancel"));
 }
 
-// A view that stops the session on the words runs inside the listener's own update callback,
-// while the Coach holds the only reference to that listener.
+// A view that stops the session on the words runs inside the listener's own update signal, and
+// the Coach that owns the listener lets go of it there.
 void TestSessionControl::stopInsideUpdate()
 {
     QVERIFY(listen());
-    const std::weak_ptr<Listener> weak = m_coach->listener();
-    QCOMPARE(weak.use_count(), 1);
+    const QPointer<Listener> weak = m_coach->listener();
+    QCOMPARE(m_made.back().data(), weak.data());
     int words = 0;
     // The connection ends with this function, like the counter it writes to.
     QObject scope;
@@ -261,7 +262,7 @@ void TestSessionControl::stopInsideUpdate()
     QVERIFY(!m_coach->live());
     QVERIFY(!m_coach->listener());
     QVERIFY(recognition->cancelled());
-    QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(weak.isNull(), 10000);
     // A late result of the stopped task reaches nobody.
     recognition->partial(QStringLiteral("could we cancel"));
     QVERIFY(QTest::qWaitFor([&] { return m_coach->tasks() == 0; }, 10000));
@@ -283,7 +284,7 @@ void TestSessionControl::overtakenStart()
     m_capture->holdStart = true;
     QCoro::Task<> second = m_coach->begin();
     QCOMPARE(m_made.size(), std::size_t(2));
-    QCOMPARE(m_coach->listener(), m_made.back().lock());
+    QCOMPARE(m_coach->listener(), m_made.back().data());
     QSignalSpy lives(m_coach.get(), &Coach::liveChanged);
 
     // Both preparations end; the first start ends, the second waits for capture.
@@ -338,7 +339,7 @@ void TestSessionControl::cycles()
     }
     QCOMPARE(m_made.size(), std::size_t(50));
     for (const auto& made : m_made)
-        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.isNull(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_coach->tasks(), 0, 10000);
     QCOMPARE(m_capture->streams().size(), std::size_t(50));
     for (const auto& stream : m_capture->streams()) {
@@ -347,18 +348,20 @@ void TestSessionControl::cycles()
     }
 }
 
-// The callbacks hold the Coach weakly: once it is gone they do nothing.
+// The listener's reports reach nobody once the Coach is gone, which let go of it (later).
 void TestSessionControl::callbacksOutliveCoach()
 {
     QVERIFY(listen());
-    const std::shared_ptr<Listener> listener = m_coach->listener();
+    const QPointer<Listener> listener = m_coach->listener();
     m_coach.reset();
+    QVERIFY(listener);
     QVERIFY(listener->active());
-    listener->update(QStringLiteral("hello"), false);
-    listener->failed(QStringLiteral("gone"));
+    emit listener->update(QStringLiteral("hello"), false);
+    emit listener->failed(QStringLiteral("gone"));
     m_speech->find(QStringLiteral("en-US"))->last()->partial(QStringLiteral("still talking"));
     // The recognizer's result is posted to the main thread; deliver it now.
-    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QVERIFY(listener);
     listener->stop();
 }
 

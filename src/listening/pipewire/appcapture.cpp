@@ -37,8 +37,7 @@ void AppCapture::watchFeed(std::function<void(bool fed)> watcher)
 
 QCoro::Task<std::optional<Failure>> AppCapture::open()
 {
-    auto self = shared_from_this();
-    if (m_connection || m_shut)
+    if (m_connection || m_waits->shut)
         co_return Failure{QStringLiteral("This capture stream has already been used."), 0};
     if (!m_sink)
         co_return Failure{QStringLiteral("The capture stream has no audio output."), 0};
@@ -60,8 +59,9 @@ QCoro::Task<std::optional<Failure>> AppCapture::open()
     if (!m_connection)
         co_return unreachable(error);
 
-    const auto answered = co_await qCoro(&m_started, &Relay::finished, answerTime);
-    if (m_shut)
+    const std::shared_ptr<Waits> waits = m_waits;
+    const auto answered = co_await qCoro(&waits->started, &Relay::finished, answerTime);
+    if (waits->shut) // `this` may be gone
         co_return Failure{QStringLiteral("Capture was stopped before it started."), 0};
 
     Locked lock(*m_connection);
@@ -86,9 +86,8 @@ QCoro::Task<std::optional<Failure>> AppCapture::open()
 
 QCoro::Task<std::optional<Failure>> AppCapture::close()
 {
-    auto self = shared_from_this();
     closeNow();
-    if (!m_connection || m_shut)
+    if (!m_connection || m_waits->shut)
         co_return std::nullopt;
     {
         Locked lock(*m_connection);
@@ -97,10 +96,11 @@ QCoro::Task<std::optional<Failure>> AppCapture::close()
         const int seq = pw_core_sync(m_connection->core.get(), PW_ID_CORE, 0);
         m_connection->onDone = [this, seq](int done) {
             if (done == seq)
-                wake(&m_stoppedRelay);
+                wake(&m_waits->stopped);
         };
     }
-    co_await qCoro(&m_stoppedRelay, &Relay::finished, answerTime);
+    const std::shared_ptr<Waits> waits = m_waits;
+    co_await qCoro(&waits->stopped, &Relay::finished, answerTime);
     co_return std::nullopt;
 }
 
@@ -108,7 +108,7 @@ void AppCapture::closeNow()
 {
     m_delivering = false;
     m_quiet = true;
-    if (!m_connection || m_shut)
+    if (!m_connection || m_waits->shut)
         return;
     Locked lock(*m_connection);
     m_running = false;
@@ -119,9 +119,9 @@ void AppCapture::closeNow()
 
 void AppCapture::shutdown()
 {
-    if (m_shut)
+    if (m_waits->shut)
         return;
-    m_shut = true;
+    m_waits->shut = true;
     m_delivering = false;
     m_quiet = true;
     if (m_connection) {
@@ -130,8 +130,8 @@ void AppCapture::shutdown()
         m_connection.reset();
         m_opened = nullptr;
     }
-    wake(&m_started);
-    wake(&m_stoppedRelay);
+    wake(&m_waits->started);
+    wake(&m_waits->stopped);
 }
 
 void AppCapture::onProcess(void* data)
@@ -238,7 +238,7 @@ bool AppCapture::ready() const
 void AppCapture::wakeStart()
 {
     if (!m_failure.isEmpty() || !m_opened->lost.empty() || ready())
-        wake(&m_started);
+        wake(&m_waits->started);
 }
 
 void AppCapture::lose()

@@ -20,25 +20,34 @@ namespace pipewire {
 // The capture of one application: one input stream of our own, fed by links from every output
 // port of that application's playback streams. PipeWire sums what several links bring to one
 // port, so the streams are mixed (and clamped to 16 bits) by the server's adapter. Its links
-// and the following of a restarted application are in links.cpp.
-class AppCapture : public std::enable_shared_from_this<AppCapture> {
+// and the following of a restarted application are in links.cpp. Its one owner may let it go at
+// any time, also while open() or close() waits: no callback runs afterwards, and the wait
+// resumes with a failure without touching the capture again.
+class AppCapture final : public CaptureStream {
 public:
     AppCapture(QString remote, App application, AudioServer server,
                std::function<void(Failure)> stopped);
-    ~AppCapture();
+    ~AppCapture() override;
     AppCapture(const AppCapture&) = delete;
     AppCapture& operator=(const AppCapture&) = delete;
 
-    // The CaptureStream interface's calls, on the main thread.
-    std::optional<Failure> deliverTo(std::function<void(const Chunk&)> sink);
-    void watchFeed(std::function<void(bool fed)> watcher);
-    QCoro::Task<std::optional<Failure>> open();
-    QCoro::Task<std::optional<Failure>> close();
-    void closeNow();
-    // Ends everything: no callback runs afterwards, and a waiting start resumes with a failure.
-    void shutdown();
+    // On the main thread.
+    std::optional<Failure> deliverTo(std::function<void(const Chunk&)> sink) override;
+    void watchFeed(std::function<void(bool fed)> watcher) override;
+    QCoro::Task<std::optional<Failure>> open() override;
+    QCoro::Task<std::optional<Failure>> close() override;
+    void closeNow() override;
 
 private:
+    // What a waiting open() or close() reads after it resumes; it outlives the capture.
+    struct Waits {
+        Relay started;
+        Relay stopped;
+        bool shut = false;
+    };
+
+    // Ends everything: no callback runs afterwards, and a waiting open() or close() resumes.
+    void shutdown();
     // Realtime thread: copies one buffer into the ring.
     static void onProcess(void* data);
     // Loop thread.
@@ -63,8 +72,7 @@ private:
     std::function<void(bool)> m_watcher;
 
     // Declared before the connection: they outlive its loop thread, which posts to them.
-    Relay m_started;
-    Relay m_stoppedRelay;
+    std::shared_ptr<Waits> m_waits = std::make_shared<Waits>();
     QObject m_drains;
     Ring m_ring;
 
@@ -102,7 +110,6 @@ private:
 
     // Main thread.
     bool m_delivering = false;
-    bool m_shut = false;
 };
 
 } // namespace pipewire

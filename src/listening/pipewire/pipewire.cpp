@@ -3,7 +3,6 @@
 #include "listening/pipewire/appcapture.h"
 #include "listening/pipewire/connection.h"
 #include "listening/pipewire/relay.h"
-#include "listening/pipewire/stream.h"
 
 #include <QCoroSignal>
 #include <set>
@@ -53,6 +52,5 @@ QCoro::Task<Outcome<Snapshot>> PipeWire::snapshot()
 std::unique_ptr<CaptureStream> PipeWire::stream(const App& application, const AudioServer& server,
                                                 std::function<void(Failure)> stopped)
 {
-    return std::make_unique<PipeWireStream>(
-        std::make_shared<AppCapture>(m_remote, application, server, std::move(stopped)));
+    return std::make_unique<AppCapture>(m_remote, application, server, std::move(stopped));
 }

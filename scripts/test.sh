@@ -32,6 +32,12 @@ export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build "$root/build"
+# The tests' own model cache, filled with the real tiny Whisper model by the program's own
+# downloader (once; later runs find it there).
+echo "== speech model for the tests"
+export MURMURLINE_TEST_HUB="${MURMURLINE_TEST_HUB:-$root/.cache/test-hub}"
+HF_HUB_CACHE="$MURMURLINE_TEST_HUB" "$root/build/src/murmurline" \
+    --download-speech-model openai/whisper-tiny
 # Unformatted code or any qmllint warning fails the run before the tests take their time.
 echo "== house checks"
 "$root/scripts/check.sh" "$root/build"

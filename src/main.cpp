@@ -3,6 +3,8 @@
 #include "check.h"
 #include "coaching/localmodel.h"
 #include "desk/palette.h"
+#include "listening/hub/cache.h"
+#include "listening/hub/command.h"
 #include "options.h"
 
 #include <QCoreApplication>
@@ -45,6 +47,24 @@ int main(int argc, char** argv)
         // The same choice the window would use, the saved one included.
         LocalModel model(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
         return check(rulebook(), model);
+    }
+    case Options::Mode::download: {
+        const QCoreApplication application(argc, argv);
+        if (!given.warning.isEmpty())
+            print(given.warning + u'\n', stderr);
+        if (!given.download.isEmpty())
+            return hub::downloadCommand(given.download, QProcessEnvironment::systemEnvironment());
+        // Without a name, the model the window would use, the saved one included.
+        const hub::SpeechModelChoice chosen =
+            hub::chosen(given.speech, hub::loadSpeechModel(SettingsFile()));
+        if (hub::isFolder(chosen.value)) {
+            print(QStringLiteral("The speech model chosen is the folder %1; there is nothing to "
+                                 "download.\n")
+                      .arg(chosen.value),
+                  stderr);
+            return 0;
+        }
+        return hub::downloadCommand(chosen.value, QProcessEnvironment::systemEnvironment());
     }
     case Options::Mode::desktop:
     case Options::Mode::smoke:

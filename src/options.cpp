@@ -6,6 +6,7 @@ namespace {
 
 const QString testSwitch = QStringLiteral("--test");
 const QString smokeSwitch = QStringLiteral("--smoke");
+const QString downloadSwitch = QStringLiteral("--download-speech-model");
 
 // Every option of the program, declared once for parsing and for the usage.
 struct Parser {
@@ -31,13 +32,27 @@ struct Parser {
         QStringLiteral("model"),
         QStringLiteral("The model to ask (default: the first one the server lists)."),
         QStringLiteral("NAME")};
+    QCommandLineOption speechModel{
+        QStringLiteral("speech-model"),
+        QStringLiteral("The Whisper speech model: a name on the Hugging Face hub, looked up in its "
+                       "cache, or a folder in the transformers layout, starting with /, ./ or ~/ "
+                       "(default: the one saved in Model Settings, else %1).")
+            .arg(QString::fromUtf16(hub::defaultSpeechModel)),
+        QStringLiteral("NAME|FOLDER")};
+    QCommandLineOption downloadSpeechModel{
+        downloadSwitch.mid(2),
+        QStringLiteral("Downloads the speech model from the Hugging Face hub into its cache, "
+                       "unless it is there already, and exits (default: the speech model "
+                       "chosen). The only connection Murmurline makes off this computer."),
+        QStringLiteral("NAME")};
 
     Parser()
     {
         parser.setApplicationDescription(
             QStringLiteral("Coaching cards for a call with a client, made on this computer from\n"
                            "the audio of one meeting application."));
-        parser.addOptions({help, version, test, smoke, modelUrl, model});
+        parser.addOptions(
+            {help, version, test, smoke, modelUrl, model, speechModel, downloadSpeechModel});
     }
 };
 
@@ -89,7 +104,17 @@ Options options(const QStringList& arguments, const QProcessEnvironment& environ
 {
     Parser declared;
     QCommandLineParser& parser = declared.parser;
-    const bool parsed = parser.parse(arguments);
+    // The download's value may be left out: then it takes the empty value, never the next
+    // option as a model's name.
+    QStringList given = arguments;
+    for (qsizetype i = 1; i < given.size(); ++i) {
+        if (given.at(i) == QStringLiteral("--"))
+            break;
+        if (given.at(i) == downloadSwitch &&
+            (i + 1 == given.size() || given.at(i + 1).startsWith(u'-')))
+            given[i] = downloadSwitch + u'=';
+    }
+    const bool parsed = parser.parse(given);
 
     Options result;
     // The switches are matched as words, not parsed: "--test=1" is not the self-check, and
@@ -99,6 +124,8 @@ Options options(const QStringList& arguments, const QProcessEnvironment& environ
         result.mode = Options::Mode::help;
     else if (parser.isSet(declared.version))
         result.mode = Options::Mode::version;
+    else if (parser.isSet(declared.downloadSpeechModel))
+        result.mode = Options::Mode::download;
     else if (words.contains(testSwitch))
         result.mode = Options::Mode::check;
     else if (words.contains(smokeSwitch))
@@ -128,6 +155,17 @@ Options options(const QStringList& arguments, const QProcessEnvironment& environ
     }
     result.model.search = result.model.urlOrigin == Origin::Default;
 
+    using SpeechOrigin = hub::SpeechModelChoice::Origin;
+    if (parser.isSet(declared.speechModel)) {
+        result.speech = {parser.value(declared.speechModel).trimmed(), SpeechOrigin::CommandLine};
+    } else if (const QString value =
+                   environment.value(QStringLiteral("MURMURLINE_SPEECH_MODEL")).trimmed();
+               !value.isEmpty()) {
+        result.speech = {value, SpeechOrigin::Environment};
+    }
+    if (parser.isSet(declared.downloadSpeechModel))
+        result.download = parser.value(declared.downloadSpeechModel).trimmed();
+
     result.warning = complaint(parser, parsed);
     return result;
 }
@@ -140,7 +178,13 @@ QString usage()
                "\nEnvironment:\n"
                "  MURMURLINE_MODEL_URL      As --model-url; the option wins.\n"
                "  MURMURLINE_MODEL          As --model; the option wins.\n"
-               "  MURMURLINE_SPEECH_MODELS  Colon-separated folders with more speech models,\n"
+               "  MURMURLINE_SPEECH_MODEL   As --speech-model; the option wins.\n"
+               "  HF_HUB_CACHE, HF_HOME     The Hugging Face cache where speech models are kept\n"
+               "                            (default ~/.cache/huggingface/hub).\n"
+               "  HF_ENDPOINT               The hub the speech models are downloaded from\n"
+               "                            (default https://huggingface.co).\n"
+               "  MURMURLINE_SPEECH_MODELS  Colon-separated folders with more PocketSphinx "
+               "models,\n"
                "                            one folder per locale (en-AU, en-US, en-GB).\n"
                "  QT_QPA_PLATFORM           Qt's platform plugin. In a Wayland session\n"
                "                            Murmurline uses xcb (XWayland) unless this is set.\n");

@@ -1,6 +1,7 @@
 #include "desk/about.h"
 
 #include "base/settingsfile.h"
+#include "listening/hub/cache.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -29,6 +30,11 @@ QString About::version()
 QString About::settings()
 {
     return SettingsFile::standard();
+}
+
+QString About::speechModels()
+{
+    return hub::cacheRoot(QProcessEnvironment::systemEnvironment());
 }
 
 QString About::guide()

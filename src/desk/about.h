@@ -11,6 +11,7 @@ class About : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString settings READ settings CONSTANT)
+    Q_PROPERTY(QString speechModels READ speechModels CONSTANT)
 
 public:
     using QObject::QObject;
@@ -18,6 +19,8 @@ public:
     static QString version();
     // The one file Murmurline writes, where the window's frame is kept.
     static QString settings();
+    // The Hugging Face cache where speech models are looked up and downloaded to.
+    static QString speechModels();
 
     // The guide's first page: beside an installed program (share/murmurline/guide), where it
     // was installed to, or in the build tree; empty when none is there.

@@ -63,9 +63,11 @@ void TestCommandLine::help()
     QVERIFY2(result.finished && result.code == 0, qPrintable(result.err));
     QVERIFY2(result.out.startsWith(QStringLiteral("Usage: ")), qPrintable(result.out));
     QVERIFY2(result.out.contains(QStringLiteral("murmurline [options]")), qPrintable(result.out));
-    for (const char* named : {"--test", "--smoke", "--model-url <URL>", "--model <NAME>",
-                              "--version", "MURMURLINE_MODEL_URL", "MURMURLINE_MODEL ",
-                              "MURMURLINE_SPEECH_MODELS", "QT_QPA_PLATFORM"})
+    for (const char* named :
+         {"--test", "--smoke", "--model-url <URL>", "--model <NAME>", "--version",
+          "MURMURLINE_MODEL_URL", "MURMURLINE_MODEL ", "MURMURLINE_SPEECH_MODELS",
+          "QT_QPA_PLATFORM", "--speech-model <NAME|FOLDER>", "--download-speech-model <NAME>",
+          "MURMURLINE_SPEECH_MODEL ", "HF_HUB_CACHE", "HF_ENDPOINT"})
         QVERIFY2(result.out.contains(QLatin1String(named)), named);
     QCOMPARE(result.err, QString());
 }

@@ -20,6 +20,8 @@ private slots:
     void savedChoice();
     void warning_data();
     void warning();
+    void speech_data();
+    void speech();
 };
 
 void TestOptions::modes_data()
@@ -54,6 +56,15 @@ void TestOptions::modes_data()
                              << Mode::version;
     QTest::newRow("help wins over version")
         << QStringList{QStringLiteral("--version"), QStringLiteral("-h")} << Mode::help;
+    QTest::newRow("download") << QStringList{QStringLiteral("--download-speech-model"),
+                                             QStringLiteral("a/b")}
+                              << Mode::download;
+    QTest::newRow("download wins over test")
+        << QStringList{QStringLiteral("--test"), QStringLiteral("--download-speech-model")}
+        << Mode::download;
+    QTest::newRow("version wins over download")
+        << QStringList{QStringLiteral("--download-speech-model=a/b"), QStringLiteral("--version")}
+        << Mode::version;
 }
 
 void TestOptions::modes()
@@ -217,6 +228,66 @@ void TestOptions::warning()
     QFETCH(QString, warning);
     arguments.prepend(program);
     QCOMPARE(options(arguments, QProcessEnvironment()).warning, warning);
+}
+
+void TestOptions::speech_data()
+{
+    using Origin = hub::SpeechModelChoice::Origin;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("origin");
+    QTest::addColumn<QString>("download");
+    QTest::addColumn<bool>("understood");
+
+    const QString fallback = QString::fromUtf16(hub::defaultSpeechModel);
+    QTest::newRow("default") << QStringList{} << QString() << fallback << int(Origin::Default)
+                             << QString() << true;
+    QTest::newRow("environment") << QStringList{} << QStringLiteral("openai/whisper-tiny")
+                                 << QStringLiteral("openai/whisper-tiny")
+                                 << int(Origin::Environment) << QString() << true;
+    QTest::newRow("option wins over environment")
+        << QStringList{QStringLiteral("--speech-model"), QStringLiteral("~/models/whisper")}
+        << QStringLiteral("openai/whisper-tiny") << QStringLiteral("~/models/whisper")
+        << int(Origin::CommandLine) << QString() << true;
+    QTest::newRow("download names its model")
+        << QStringList{QStringLiteral("--download-speech-model"),
+                       QStringLiteral("openai/whisper-small")}
+        << QString() << fallback << int(Origin::Default) << QStringLiteral("openai/whisper-small")
+        << true;
+    QTest::newRow("download without a name, at the end")
+        << QStringList{QStringLiteral("--speech-model=openai/whisper-tiny"),
+                       QStringLiteral("--download-speech-model")}
+        << QString() << QStringLiteral("openai/whisper-tiny") << int(Origin::CommandLine)
+        << QString() << true;
+    // The next option is never taken for the model's name.
+    QTest::newRow("download without a name, before an option")
+        << QStringList{QStringLiteral("--download-speech-model"), QStringLiteral("--speech-model"),
+                       QStringLiteral("openai/whisper-tiny")}
+        << QString() << QStringLiteral("openai/whisper-tiny") << int(Origin::CommandLine)
+        << QString() << true;
+    QTest::newRow("after the end of options it is an argument")
+        << QStringList{QStringLiteral("--"), QStringLiteral("--download-speech-model")} << QString()
+        << fallback << int(Origin::Default) << QString() << false;
+}
+
+void TestOptions::speech()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QString, model);
+    QFETCH(int, origin);
+    QFETCH(QString, download);
+    QFETCH(bool, understood);
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MURMURLINE_SPEECH_MODEL"), variable);
+    arguments.prepend(program);
+    const Options result = options(arguments, environment);
+    QCOMPARE(result.speech.value, model);
+    QCOMPARE(int(result.speech.origin), origin);
+    QCOMPARE(result.download, download);
+    QCOMPARE(result.warning.isEmpty(), understood);
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

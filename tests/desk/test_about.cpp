@@ -22,6 +22,9 @@ public slots:
 // The About box and the Help entry, from the application menu and the keyboard.
 class TestAbout : public DeskFixture {
     Q_OBJECT
+public:
+    // Before the window exists, so that the About box reads it.
+    TestAbout() { qputenv("HF_HUB_CACHE", "/srv/speech-models"); }
 
 private slots:
     // About tells the version, where the one file is kept and the licence; Escape closes it.
@@ -36,6 +39,10 @@ private slots:
         QVERIFY2(text(QStringLiteral("aboutData"))
                      .contains(QStringLiteral("/Murmurline/Murmurline.conf")),
                  qPrintable(text(QStringLiteral("aboutData"))));
+        const QString speech = text(QStringLiteral("aboutSpeech"));
+        QVERIFY2(speech.contains(QStringLiteral("kept in /srv/speech-models (")) &&
+                     speech.contains(QStringLiteral("The one connection off this computer")),
+                 qPrintable(speech));
         QVERIFY(text(QStringLiteral("aboutLicence")).startsWith(QStringLiteral("Licence: ")));
         QVERIFY(!shows(QStringLiteral("aboutProblem")));
         // The Close button has the focus, so the keyboard can leave at once.

@@ -81,12 +81,23 @@ Popup {
                   + "here."
         }
         SelectableText {
+            objectName: "aboutSpeech"
+            Layout.fillWidth: true
+            color: Theme.secondary
+            font: Theme.caption
+            text: "The one connection off this computer is the download of a speech model from "
+                  + "the Hugging Face hub, when you ask for it; it carries nothing of yours. Models "
+                  + "are kept in " + About.speechModels + " (a folder models--owner--name each); "
+                  + "deleting that folder removes one."
+        }
+        SelectableText {
             objectName: "aboutLicence"
             Layout.fillWidth: true
             color: Theme.secondary
             font: Theme.caption
             text: "Licence: proprietary, all rights reserved. Built with Qt (LGPL 3), QCoro "
-                  + "(MIT), PipeWire (MIT) and CMU PocketSphinx (BSD) with its US English model."
+                  + "(MIT), PipeWire (MIT) and CMU PocketSphinx (BSD) with its US English model. "
+                  + "OpenAI's Whisper speech models are under the MIT licence."
         }
         TextButton {
             id: closeButton

@@ -16,6 +16,7 @@
 #include "accuracy/scoring.h"
 #include "coaching/guide.h"
 #include "listening/finals.h"
+#include "listening/hub/cache.h"
 #include "listening/listener.h"
 #include "listening/sphinx/sphinx.h"
 #include "listening/whisperloader.h"
@@ -23,10 +24,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -269,22 +270,6 @@ Score measure(const Decoding& decoding, const recordings::Set& set,
     return total;
 }
 
-// A model folder, or a name such as openai/whisper-base in the Hugging Face cache.
-QString modelFolder(const QString& given)
-{
-    if (QFileInfo(given).isDir())
-        return given;
-    QString hub = qEnvironmentVariable("HF_HUB_CACHE");
-    if (hub.isEmpty() && qEnvironmentVariableIsSet("HF_HOME"))
-        hub = qEnvironmentVariable("HF_HOME") + QStringLiteral("/hub");
-    if (hub.isEmpty())
-        hub = QDir::homePath() + QStringLiteral("/.cache/huggingface/hub");
-    const QDir snapshots(QStringLiteral("%1/models--%2/snapshots")
-                             .arg(hub, QString(given).replace('/', QStringLiteral("--"))));
-    const QStringList revisions = snapshots.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return revisions.isEmpty() ? QString() : snapshots.filePath(revisions.first());
-}
-
 double cpuSeconds()
 {
     rusage usage{};
@@ -380,12 +365,14 @@ int main(int argc, char** argv)
     std::unique_ptr<Finals> finals;
     const QString recognizer = parser.value(recognizerOption);
     if (recognizer == QLatin1String("whisper")) {
-        const QString folder = modelFolder(parser.value(speechModelOption));
-        if (folder.isEmpty()) {
-            std::fprintf(stderr, "%s is not in the Hugging Face cache\n",
-                         qPrintable(parser.value(speechModelOption)));
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const Outcome<hub::Located> located =
+            hub::locate(parser.value(speechModelOption), hub::cacheRoot(environment), environment);
+        if (!located) {
+            std::fprintf(stderr, "%s\n", qPrintable(located.failure().description));
             return 1;
         }
+        const QString folder = located.value().folder;
         finals = std::make_unique<Finals>(whisperLoader());
         finals->choose(folder);
         finals->setSettle({}); // nothing is coached here

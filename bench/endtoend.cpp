@@ -332,15 +332,19 @@ int main(int argc, char** argv)
                               QStringLiteral("N"), QStringLiteral("4"));
     QCommandLineOption speechModel(
         QStringLiteral("speech-model"),
-        QStringLiteral("The Whisper model that hears the final texts: a model folder, or none "
-                       "for PocketSphinx alone."),
-        QStringLiteral("FOLDER"));
+        QStringLiteral("The Whisper model that hears the final texts: a name in the Hugging Face "
+                       "cache or a folder, or none for PocketSphinx alone (default "
+                       "openai/whisper-base)."),
+        QStringLiteral("NAME"), QStringLiteral("openai/whisper-base"));
     parser.addOptions({gap, rounds, speechModel});
     parser.process(application);
     const double pause = std::max(2.0, parser.value(gap).toDouble());
-    const QString folder =
-        parser.value(speechModel) == QLatin1String("none") ? QString() : parser.value(speechModel);
+    const Outcome<QString> folder = meeting::speechModel(parser.value(speechModel));
+    if (!folder) {
+        std::fprintf(stderr, "endtoend: %s\n", qPrintable(folder.failure().description));
+        return 1;
+    }
 
     const int sessions = std::max(1, parser.value(rounds).toInt());
-    return meeting::exec(application, [&] { return run(pause, sessions, folder); });
+    return meeting::exec(application, [&] { return run(pause, sessions, folder.value()); });
 }

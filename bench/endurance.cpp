@@ -2,7 +2,7 @@
 // PipeWire for a long session, first while the application plays silence, then while it speaks
 // client sentences without end, and the CPU and resident memory of the whole process are read.
 //
-//   endurance [--minutes N] [--quiet S] [--speech-model FOLDER]
+//   endurance [--minutes N] [--quiet S] [--speech-model NAME|FOLDER|none]
 //   (inside scripts/pipewire-env.sh)
 #include "coaching/localmodel.h"
 #include "meeting.h"
@@ -136,8 +136,9 @@ int main(int argc, char** argv)
                              QStringLiteral("S"), QStringLiteral("60"));
     QCommandLineOption speechModel(
         QStringLiteral("speech-model"),
-        QStringLiteral("The Whisper model folder that hears the final texts (default none)."),
-        QStringLiteral("FOLDER"));
+        QStringLiteral("The Whisper model that hears the final texts: a name in the Hugging Face "
+                       "cache or a folder, or none (default openai/whisper-base)."),
+        QStringLiteral("NAME"), QStringLiteral("openai/whisper-base"));
     parser.addOptions({minutes, quiet, speechModel});
     parser.process(application);
 
@@ -149,6 +150,10 @@ int main(int argc, char** argv)
     }
 
     const double silence = std::max(5.0, parser.value(quiet).toDouble());
-    return meeting::exec(application,
-                         [&] { return run(length, silence, parser.value(speechModel)); });
+    const Outcome<QString> folder = meeting::speechModel(parser.value(speechModel));
+    if (!folder) {
+        std::fprintf(stderr, "endurance: %s\n", qPrintable(folder.failure().description));
+        return 1;
+    }
+    return meeting::exec(application, [&] { return run(length, silence, folder.value()); });
 }

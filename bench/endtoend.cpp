@@ -13,6 +13,7 @@
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
 #include "coaching/screening.h"
+#include "listening/hub/choice.h"
 #include "meeting.h"
 #include "session/coach.h"
 #include "session/program.h"
@@ -333,9 +334,9 @@ int main(int argc, char** argv)
     QCommandLineOption speechModel(
         QStringLiteral("speech-model"),
         QStringLiteral("The Whisper model that hears the final texts: a name in the Hugging Face "
-                       "cache or a folder, or none for PocketSphinx alone (default "
-                       "openai/whisper-base)."),
-        QStringLiteral("NAME"), QStringLiteral("openai/whisper-base"));
+                       "cache or a folder, or none for PocketSphinx alone (default: the "
+                       "program's)."),
+        QStringLiteral("NAME"), QString::fromUtf16(hub::defaultSpeechModel));
     parser.addOptions({gap, rounds, speechModel});
     parser.process(application);
     const double pause = std::max(2.0, parser.value(gap).toDouble());

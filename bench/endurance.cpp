@@ -5,6 +5,7 @@
 //   endurance [--minutes N] [--quiet S] [--speech-model NAME|FOLDER|none]
 //   (inside scripts/pipewire-env.sh)
 #include "coaching/localmodel.h"
+#include "listening/hub/choice.h"
 #include "meeting.h"
 #include "session/coach.h"
 #include "session/program.h"
@@ -137,8 +138,8 @@ int main(int argc, char** argv)
     QCommandLineOption speechModel(
         QStringLiteral("speech-model"),
         QStringLiteral("The Whisper model that hears the final texts: a name in the Hugging Face "
-                       "cache or a folder, or none (default openai/whisper-base)."),
-        QStringLiteral("NAME"), QStringLiteral("openai/whisper-base"));
+                       "cache or a folder, or none (default: the program's)."),
+        QStringLiteral("NAME"), QString::fromUtf16(hub::defaultSpeechModel));
     parser.addOptions({minutes, quiet, speechModel});
     parser.process(application);
 

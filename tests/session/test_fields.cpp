@@ -132,8 +132,8 @@ void TestFields::plainFieldsSilent()
     for (const char* name : {"display", "listener", "history", "partial", "pending"})
         QCOMPARE(meta->indexOfProperty(name), -1);
     // The thirteen observable fields, `available`, `waiting`, `undoable`, `serverMissing`,
-    // `level`, and the model's `readiness` and `modelName`.
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 20);
+    // `level`, the model's `readiness` and `modelName`, and `speechNotice`.
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 21);
 
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)

@@ -25,11 +25,11 @@ constexpr int slicesPerPartial = 2;
 // application stops playing altogether.
 constexpr std::chrono::milliseconds patience = 500ms;
 // An utterance that never pauses is closed after this much audio.
-constexpr std::size_t longest = audio::samples(29s);
+constexpr std::size_t longest = audio::samples(30s);
 // Audio kept from before the decoder noticed the voice, for a second recognizer to hear the
 // utterance again: the decoder notices a voice 0.1 s after it starts (-vad_startspeech 10) and
 // takes 0.2 s before that into the utterance (-vad_prespeech 20); the rest is a margin for a
-// soft first sound. With `longest`, the kept audio stays within 30 s.
+// soft first sound.
 constexpr qsizetype lead = audio::samples(500ms);
 
 // PocketSphinx writes lower-case words; make them read like a transcript.

@@ -174,6 +174,10 @@ private:
             if (chosen.isEmpty())
                 return nullptr;
             Outcome<std::shared_ptr<const Transcriber>> loaded = m_loader(chosen);
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_totals.loads;
+            }
             if (!loaded || !loaded.value()) {
                 const Failure failure =
                     loaded ? Failure{QStringLiteral("nothing was loaded")} : loaded.failure();

@@ -69,6 +69,8 @@ public:
         int heard = 0;
         int dropped = 0;
         int failed = 0;
+        // Models loaded, those that failed included.
+        int loads = 0;
     };
     Totals totals() const;
 

@@ -206,13 +206,18 @@ void TestFinals::whisperFinal()
     const Heard heard = listen(*recognizer, audio);
     QCOMPARE(heard.finals.size(), 1);
     QCOMPARE(heard.partials, 1);
+    // Another session's recognizer shares the model loaded for the first.
+    const auto other = speech.recognizer(QStringLiteral("en-US"));
+    QVERIFY(other && other != recognizer);
+    QCOMPARE(listen(*other, audio).finals, heard.finals);
+    QCOMPARE(finals.totals().loads, 1);
     const QString text = lowered(heard.finals);
     for (const char* word : {"go", "forward", "meters"})
         QVERIFY2(text.contains(QLatin1String(word)), qPrintable(text));
     // Whisper writes sentences; PocketSphinx does not.
     QVERIFY2(heard.finals.first().contains(QLatin1Char('.')), qPrintable(heard.finals.first()));
     QVERIFY(finals.notice().isEmpty());
-    QCOMPARE(finals.totals().heard, 1);
+    QCOMPARE(finals.totals().heard, 2);
 }
 
 void TestFinals::nothingFromNoiseOrSilence_data()

@@ -83,12 +83,14 @@ QCoro::Task<int> latency(int bursts)
     std::vector<qint64> arrivals;
     bool quiet = true;
     qint64 lastLoud = 0;
+    qsizetype dropped = 0;
     auto stream =
         pipewire.stream(App{probe.pid(), {}}, snapshot.value().server, [](Failure failure) {
             std::fprintf(stderr, "capture: %s\n", qPrintable(failure.description));
         });
     stream->deliverTo([&](const Chunk& chunk) {
         const qint64 now = measure::now();
+        dropped += chunk.dropped;
         for (qint16 sample : chunk.samples) {
             if (std::abs(int(sample)) > 3000) {
                 if (quiet)
@@ -123,6 +125,7 @@ QCoro::Task<int> latency(int bursts)
     table.row({"median (ms)", measure::fixed(measure::percentile(delays, 50), 1)});
     table.row({"95th percentile (ms)", measure::fixed(measure::percentile(delays, 95), 1)});
     table.row({"maximum (ms)", measure::fixed(measure::percentile(delays, 100), 1)});
+    table.row({"samples lost in the capture ring", QString::number(dropped)});
     table.print();
     co_return 0;
 }
@@ -163,10 +166,14 @@ QCoro::Task<int> session(int seconds)
     // Capture alone first, to tell its cost from the recognizer's.
     double captureCpu = 0;
     double captureRate = 0;
+    qsizetype captureDropped = 0;
     {
         qsizetype received = 0;
         auto stream = pipewire.stream(App{player.pid(), {}}, *server, [](Failure) {});
-        stream->deliverTo([&received](const Chunk& chunk) { received += chunk.samples.size(); });
+        stream->deliverTo([&](const Chunk& chunk) {
+            received += chunk.samples.size();
+            captureDropped += chunk.dropped;
+        });
         if (auto failure = co_await stream->open()) {
             std::fprintf(stderr, "capture: %s\n", qPrintable(failure->description));
             co_return 1;
@@ -193,6 +200,8 @@ QCoro::Task<int> session(int seconds)
     });
     QObject::connect(listener.get(), &Listener::failed,
                      [&](const QString& message) { failure = message; });
+    qint64 lost = 0;
+    QObject::connect(listener.get(), &Listener::lost, [&lost](qint64 samples) { lost = samples; });
     // Named arguments: GCC 12 destroys brace-built temporaries in a co_await twice.
     const App application{player.pid(), {}};
     const AudioServer listed = *server;
@@ -211,6 +220,7 @@ QCoro::Task<int> session(int seconds)
         {QStringLiteral("listening %1 s, continuous speech").arg(seconds), "value"});
     table.row({"capture alone: CPU (% of one core)", measure::fixed(captureCpu, 1)});
     table.row({"capture alone: samples per second", measure::fixed(captureRate, 0)});
+    table.row({"capture alone: samples lost in the capture ring", QString::number(captureDropped)});
     table.row({"capture and recognition: CPU (% of one core)",
                measure::fixed(100 * (after.cpu - before.cpu) / wall, 1)});
     table.row({"resident memory at start (MB)", measure::fixed(before.rss / 1024.0, 1)});
@@ -218,6 +228,7 @@ QCoro::Task<int> session(int seconds)
     table.row({"peak resident memory (MB)", measure::fixed(after.peak / 1024.0, 1)});
     table.row({"final results", QString::number(finals)});
     table.row({"words recognised", QString::number(words)});
+    table.row({"samples lost in the capture ring", QString::number(lost)});
     table.row({"failure", failure.isEmpty() ? QStringLiteral("none") : failure});
     table.print();
     co_return failure.isEmpty() ? 0 : 1;

@@ -6,6 +6,7 @@
 //   (inside scripts/pipewire-env.sh)
 #include "coaching/localmodel.h"
 #include "listening/hub/choice.h"
+#include "listening/listener.h"
 #include "meeting.h"
 #include "session/coach.h"
 #include "session/program.h"
@@ -56,6 +57,9 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     program.finals.choose(speechModel);
     if (QString error = co_await listen(program.coach, speaker.pid()); !error.isEmpty())
         co_return error;
+    qint64 lost = 0;
+    if (Listener* listener = program.coach.listener())
+        QObject::connect(listener, &Listener::lost, [&lost](qint64 samples) { lost = samples; });
 
     // Silence: the speaker's stream plays zeros until go().
     co_await QCoro::sleepFor(2s);
@@ -98,6 +102,7 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     const Finals::Totals heard = program.finals.totals();
     table.row({QStringLiteral("final texts heard again by Whisper (dropped)"),
                QStringLiteral("%1 (%2)").arg(heard.heard).arg(heard.dropped)});
+    table.row({QStringLiteral("samples lost in the capture ring"), QString::number(lost)});
     table.row({QStringLiteral("still live"), live ? QStringLiteral("yes") : error});
     table.print();
     co_return QString();

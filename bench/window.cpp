@@ -4,7 +4,7 @@
 // of the whole program, window included, and how the memory grows.
 //
 //   window [--minutes N] [--speech-model NAME|FOLDER|none]
-//   (inside scripts/pipewire-env.sh, on a display such as xvfb-run's)
+//   (inside scripts/pipewire-env.sh, on scripts/xvfb-env.sh's display)
 #include "app/host.h"
 #include "app/platform.h"
 #include "coaching/localmodel.h"

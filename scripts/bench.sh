@@ -5,7 +5,7 @@
 # (scripts/bench-model.sh, on cores of its own: MODEL_CORES_4, MODEL_CORES_2). Those that play
 # audio run inside a
 # private headless PipeWire (scripts/pipewire-env.sh); the window benchmark on a virtual display
-# (xvfb-run) with Qt Quick's software renderer. Every benchmark is pinned to the cores in
+# (scripts/xvfb-env.sh) with Qt Quick's software renderer. Every benchmark is pinned to the cores in
 # BENCH_CORES (default 0,1), so that figures from machines with more cores compare.
 #
 #   scripts/bench.sh [BUILD] [end-to-end arguments...]   for example: scripts/bench.sh build --rounds 2
@@ -41,7 +41,7 @@ echo "== A long session (PipeWire, PocketSphinx, Coach) =="
 taskset -c "$cores" "$here/pipewire-env.sh" "$build/bench/bench_endurance" \
     --minutes "$endurance_minutes"
 echo "== The window (software renderer) =="
-QT_QUICK_BACKEND=software taskset -c "$cores" xvfb-run -a -s "-screen 0 1280x1024x24" \
+QT_QUICK_BACKEND=software taskset -c "$cores" "$here/xvfb-env.sh" --screen 1280x1024 \
     "$here/pipewire-env.sh" "$build/bench/bench_window" --minutes "$window_minutes"
 echo "== Accuracy (PocketSphinx on recorded and synthetic speech) =="
 # shellcheck disable=SC2086

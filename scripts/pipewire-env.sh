@@ -15,7 +15,13 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
-for binary in dbus-daemon pipewire wireplumber pipewire-pulse pactl pw-cli; do
+# The daemons and the command share a private session bus: WirePlumber drops its connection at
+# once without one.
+if [ -z "${MURMURLINE_BUS_PID:-}" ]; then
+    exec "$(dirname "$0")/dbus-env.sh" "$0" "$@"
+fi
+
+for binary in pipewire wireplumber pipewire-pulse pactl pw-cli; do
     if ! command -v "$binary" >/dev/null 2>&1; then
         echo "pipewire-env: '$binary' is missing; install pipewire, pipewire-bin, wireplumber," \
              "pipewire-pulse, pulseaudio-utils and dbus (scripts/setup.sh does)" >&2
@@ -77,12 +83,6 @@ export XDG_STATE_HOME="$runtime/state"
 export PULSE_RUNTIME_PATH="$runtime/pulse"
 export PULSE_SERVER="unix:$runtime/pulse/native"
 unset PIPEWIRE_REMOTE PIPEWIRE_CORE PULSE_SINK PULSE_SOURCE PULSE_COOKIE
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
-
-# WirePlumber drops its connection at once when there is no session bus.
-bus_pid=$(dbus-daemon --session --fork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
-    --print-pid 2>>"$runtime/log") || fail "dbus-daemon did not start"
-started+=("$bus_pid")
 
 start_daemon() {
     "$@" </dev/null >>"$runtime/log" 2>&1 &

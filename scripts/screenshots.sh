@@ -113,6 +113,15 @@ if [ "${1:-}" = "--with-audio" ]; then
     with_audio
     exit 0
 fi
+if [ "${1:-}" = "--on-display" ]; then
+    trap 'if [ -n "${app_pid:-}" ]; then kill -TERM "$app_pid" 2>/dev/null || true; fi' EXIT
+    # A settings folder of its own, so the window opens at its first-run size and place.
+    export XDG_CONFIG_HOME="$work/config"
+    export QT_QPA_PLATFORM=xcb
+    "$root/scripts/pipewire-env.sh" "$0" --with-audio
+    without_audio
+    exit 0
+fi
 
 build="$(cd "${1:-$root/build}" && pwd)"
 shots_binary="$build/src/murmurline"
@@ -120,7 +129,7 @@ if [ ! -x "$shots_binary" ]; then
     echo "screenshots: no $shots_binary; build first (scripts/build.sh ${1:-build})" >&2
     exit 1
 fi
-for tool in Xvfb xdotool import pw-play python3 flite; do
+for tool in xdotool import pw-play python3 flite; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "screenshots: '$tool' is missing; scripts/setup.sh installs it" >&2
         exit 127
@@ -130,32 +139,6 @@ done
 out="$root/docs/screenshots"
 mkdir -p "$out"
 work=$(mktemp -d "${TMPDIR:-/tmp}/murmurline-shots.XXXXXX")
-xvfb_pid=""
-cleanup() {
-    local status=$?
-    if [ -n "${app_pid:-}" ]; then
-        kill -TERM "$app_pid" 2>/dev/null || true
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill -TERM "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-# A settings folder of its own, so the window opens at its first-run size and place.
-export XDG_CONFIG_HOME="$work/config"
-export QT_QPA_PLATFORM=xcb
+trap 'rm -rf "$work"' EXIT
 export shots_binary work out
-
-"$root/scripts/pipewire-env.sh" "$0" --with-audio
-without_audio
+"$root/scripts/xvfb-env.sh" --screen 1024x800 "$0" --on-display

@@ -17,24 +17,14 @@ if [ ! -x "$binary" ]; then
     exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/murmurline-startup.XXXXXX")
-xvfb_pid=""
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill -TERM "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# On a virtual display of its own.
+if [ -z "${MURMURLINE_STARTUP_DISPLAY:-}" ]; then
+    MURMURLINE_STARTUP_DISPLAY=1 exec "$root/scripts/xvfb-env.sh" "$0" "$@"
+fi
+display="$DISPLAY"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-display=":$(tr -d '[:space:]' <"$work/display")"
+work=$(mktemp -d "${TMPDIR:-/tmp}/murmurline-startup.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
 # One run: "<seconds to the second frame> <milliseconds drawing it>".
 run() { # home, extra environment...

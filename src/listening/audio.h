@@ -26,4 +26,6 @@ constexpr std::chrono::microseconds duration(qsizetype samples)
 // A piece of captured audio in that format.
 struct Chunk {
     QVector<qint16> samples;
+    // Samples the capture lost just before these, because they were not taken in time.
+    qsizetype dropped = 0;
 };

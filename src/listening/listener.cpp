@@ -197,6 +197,12 @@ void Listener::receive(const Chunk& chunk)
 {
     if (!m_active)
         return;
+    if (chunk.dropped > 0) {
+        m_lost += chunk.dropped;
+        emit lost(m_lost);
+        if (!m_active)
+            return;
+    }
     if (m_request)
         m_request->append(chunk);
     if (const std::optional<double> value = m_level.add(chunk.samples))

@@ -51,11 +51,6 @@ public:
     bool active() const { return m_active; }
     qint64 generation() const { return m_generation; }
     qint64 failures() const { return m_failures; }
-    bool hasStream() const { return m_stream != nullptr; }
-    bool hasRecognizer() const { return m_recognizer != nullptr; }
-    std::shared_ptr<Recognizer> recognizer() const { return m_recognizer; }
-    std::shared_ptr<RecognitionTask> task() const { return m_task; }
-    std::shared_ptr<Request> request() const { return m_request; }
 
 signals:
     // The current task's text so far, and whether the task has ended with it; ("", true) closes
@@ -70,6 +65,10 @@ signals:
     // How loud the captured audio is, 0 to 1 (see Level): five times a second while audio
     // comes, and 0 once it stops coming.
     void level(double level);
+    // The samples of the application's audio lost so far in this session, told each time more
+    // are lost: the capture could not hand them over in time, so words around them may be
+    // missing. Listening goes on.
+    void lost(qint64 samples);
 
 private:
     struct Report;
@@ -97,6 +96,7 @@ private:
     std::shared_ptr<Request> m_request;
     qint64 m_generation = 0;
     qint64 m_failures = 0;
+    qint64 m_lost = 0;
     Level m_level;
     bool m_active = true;
 };

@@ -26,6 +26,14 @@ const QString permission =
 
 } // namespace
 
+QString Coach::lostMessage(std::chrono::microseconds lost)
+{
+    const double seconds = std::max(0.1, double(lost.count()) / 1e6);
+    return QStringLiteral("Murmurline could not keep up with the meeting audio and lost %1 s of "
+                          "it, so some words may be missing. Listening goes on.")
+        .arg(seconds, 0, 'f', 1);
+}
+
 Coach::Coach(Model& model, Capture& capture, ListenerFactory listeners, QObject* parent)
     : QObject(parent), m_model(model), m_listeners(std::move(listeners)), m_picker(capture)
 {
@@ -258,6 +266,9 @@ QCoro::Task<> Coach::begin()
     connect(made, &Listener::update, this, &Coach::receive);
     connect(made, &Listener::waiting, this, &Coach::setWaiting);
     connect(made, &Listener::level, this, &Coach::setLevel);
+    // Lost audio is told where the other listening problems are, and listening goes on.
+    connect(made, &Listener::lost, this,
+            [this](qint64 samples) { setError(lostMessage(audio::duration(samples))); });
     connect(made, &Listener::failed, this, [this](const QString& message) {
         stop();
         setError(message);

@@ -69,7 +69,6 @@ public:
     // Whether the error is that the audio server could not be reached, which the window
     // follows with the command that starts it.
     bool serverMissing() const { return m_serverMissing; }
-    QList<App> apps() const { return m_picker.list().apps(); }
     AppList* appList() { return m_picker.apps(); }
     qint32 selected() const { return m_picker.list().selected(); }
     bool choosing() const { return m_choosing; }
@@ -97,8 +96,6 @@ public:
     std::shared_ptr<Cancellation> pending() const { return m_pending; }
     // Coaching tasks that have not ended yet, cancelled ones included (at most one is current).
     int tasks() const { return m_tasks; }
-    // The latest warm-up's cancellation; none before the first warm().
-    std::shared_ptr<Cancellation> warming() const { return m_warming; }
 
     void setSource(const QString& value) { assign(m_source, value, &Coach::sourceChanged); }
     void setBrief(const QString& value) { assign(m_brief, value, &Coach::briefChanged); }
@@ -106,6 +103,9 @@ public:
     void setSelected(qint32 value) { m_picker.apps()->select(value); }
     void setConsent(bool value) { assign(m_consent, value, &Coach::consentChanged); }
     void setSample(qint64 value) { assign(m_sample, value, &Coach::sampleChanged); }
+
+    // What the error line says once listening has lost this much of the application's audio.
+    static QString lostMessage(std::chrono::microseconds lost);
 
     // Recognised speech from the listener.
     void receive(const QString& text, bool isFinal);

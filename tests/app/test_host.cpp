@@ -15,79 +15,74 @@
 
 namespace {
 
+// One of the project's scripts that run a command in a private environment, kept running with a
+// command that prints one of the environment's variables and then waits for its input to end.
+class Environment {
+public:
+    Environment(const QString& script, QStringList options, const char* variable)
+    {
+        const QString report = QStringLiteral("printf '%s\\n' \"$%1\"; exec cat >/dev/null")
+                                   .arg(QString::fromLatin1(variable));
+        m_script.start(QStringLiteral(MURMURLINE_SCRIPTS "/") + script,
+                       options << QStringLiteral("sh") << QStringLiteral("-c") << report);
+        if (!m_script.waitForStarted(10000))
+            return;
+        QByteArray line;
+        while (!line.contains('\n') && m_script.waitForReadyRead(10000))
+            line += m_script.readAllStandardOutput();
+        if (line.contains('\n'))
+            m_value = line.trimmed();
+    }
+
+    ~Environment()
+    {
+        if (m_script.state() == QProcess::NotRunning)
+            return;
+        // The end of its input ends the command, and the script then stops what it started.
+        m_script.closeWriteChannel();
+        if (m_script.waitForFinished(10000))
+            return;
+        m_script.terminate();
+        if (!m_script.waitForFinished(10000))
+            m_script.kill();
+        m_script.waitForFinished(10000);
+    }
+
+    // Empty when the environment could not be made.
+    QByteArray value() const { return m_value; }
+
+private:
+    QProcess m_script;
+    QByteArray m_value;
+};
+
 // A private X server for the test: Xvfb on the first free display.
 class VirtualDisplay {
 public:
     explicit VirtualDisplay(const QString& size = QStringLiteral("1280x1024"))
+        : m_environment(QStringLiteral("xvfb-env.sh"), {QStringLiteral("--screen"), size},
+                        "DISPLAY")
     {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                size + QStringLiteral("x24")});
-        if (!m_server.waitForStarted(10000))
-            return;
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
-            number += m_server.readAllStandardOutput();
-        if (number.contains('\n'))
-            m_name = ':' + number.trimmed();
-    }
-
-    ~VirtualDisplay()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-        m_server.waitForFinished(10000);
     }
 
     // ":N", or empty when the server did not start.
-    QByteArray name() const { return m_name; }
+    QByteArray name() const { return m_environment.value(); }
 
 private:
-    QProcess m_server;
-    QByteArray m_name;
+    Environment m_environment;
 };
 
 // A private session bus, so that the program's instance name never meets the user's own
 // Murmurline, nor the instances of other tests.
 class SessionBus {
 public:
-    SessionBus()
-    {
-        if (!m_folder.isValid())
-            return;
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                        QStringLiteral("--address=unix:path=") + m_folder.filePath("bus")});
-        if (!m_daemon.waitForStarted(10000))
-            return;
-        QByteArray line;
-        while (!line.contains('\n') && m_daemon.waitForReadyRead(10000))
-            line += m_daemon.readAllStandardOutput();
-        m_address = QString::fromLatin1(line.trimmed());
-    }
-
-    ~SessionBus()
-    {
-        if (m_daemon.state() == QProcess::NotRunning)
-            return;
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(10000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(10000);
-    }
+    SessionBus() : m_environment(QStringLiteral("dbus-env.sh"), {}, "DBUS_SESSION_BUS_ADDRESS") {}
 
     // Empty when the daemon did not start.
-    QString address() const { return m_address; }
+    QString address() const { return QString::fromLatin1(m_environment.value()); }
 
 private:
-    QTemporaryDir m_folder;
-    QProcess m_daemon;
-    QString m_address;
+    Environment m_environment;
 };
 
 // What a window manager would see and do: find the window, read its hints, move and close it.

@@ -49,6 +49,23 @@ private slots:
         QVERIFY(!item(QStringLiteral("startButton"))->isEnabled());
     }
 
+    // The chosen application stops playing while the picker is open, consent ticked: the App
+    // list asks for a choice again and Start listening waits for it.
+    void stoppedAppAsksForAChoice()
+    {
+        QVERIFY(openPicker());
+        QCOMPARE(field("selected").toInt(), 22);
+        QVERIFY(click(QStringLiteral("consentBox")));
+        QVERIFY(item(QStringLiteral("startButton"))->isEnabled());
+        rig->offer({{11, QStringLiteral("Firefox")}, {33, QStringLiteral("Teams")}});
+        QTRY_COMPARE_WITH_TIMEOUT(field("selected").toInt(), 0, 10000);
+        draw();
+        QCOMPARE(item(QStringLiteral("appPicker"))->property("displayText").toString(),
+                 QStringLiteral("Choose an app"));
+        QVERIFY(!item(QStringLiteral("startButton"))->isEnabled());
+        QVERIFY(field("consent").toBool());
+    }
+
     // However long an application's name, it is shown on one line, elided, and the column
     // keeps its width; a direction override in it is gone.
     void longNameKeepsToOneLine()

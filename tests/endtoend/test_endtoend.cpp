@@ -122,7 +122,7 @@ bool TestEndToEnd::choose(Coach& coach, const std::vector<qint32>& pids)
         if (!QTest::qWaitFor([&] { return !coach.loading(); }, listDeadline))
             return false;
         int found = 0;
-        for (const App& app : coach.apps())
+        for (const App& app : coach.appList()->apps())
             found += std::count(pids.begin(), pids.end(), app.pid) ? 1 : 0;
         if (found == int(pids.size()) && coach.choosing())
             return true;
@@ -161,7 +161,7 @@ void TestEndToEnd::listing()
 
     const QList<App> expected{App{firefox, QStringLiteral("Firefox")},
                               App{zoom, QStringLiteral("Zoom Workplace")}};
-    QCOMPARE(coach.apps(), expected);
+    QCOMPARE(coach.appList()->apps(), expected);
     QCOMPARE(coach.selected(), zoom);
     QVERIFY(coach.choosing());
     QVERIFY(!coach.loading());
@@ -265,8 +265,8 @@ void TestEndToEnd::secondChoice()
         play(m_tone, QStringLiteral("application.name = \"Microsoft Teams\""), *m_server).pid();
     QTRY_VERIFY_WITH_TIMEOUT(
         (choose(coach, {teams, firefox}),
-         coach.apps() == QList<App>{App{firefox, QStringLiteral("Firefox")},
-                                    App{teams, QStringLiteral("Microsoft Teams")}}),
+         coach.appList()->apps() == QList<App>{App{firefox, QStringLiteral("Firefox")},
+                                               App{teams, QStringLiteral("Microsoft Teams")}}),
         listDeadline);
     QCOMPARE(coach.selected(), teams);
 }
@@ -280,7 +280,7 @@ void TestEndToEnd::unreachable()
     const qint32 zoom =
         play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();
     QVERIFY(choose(coach, {zoom}));
-    const QList<App> apps = coach.apps();
+    const QList<App> apps = coach.appList()->apps();
     const std::optional<AudioServer> display = coach.display();
 
     m_players.clear();
@@ -293,7 +293,7 @@ void TestEndToEnd::unreachable()
     QVERIFY2(coach.error().startsWith(permission), qPrintable(coach.error()));
     QVERIFY2(coach.error().size() > permission.size() + 10, qPrintable(coach.error()));
     QVERIFY(coach.choosing());
-    QCOMPARE(coach.apps(), apps);
+    QCOMPARE(coach.appList()->apps(), apps);
     QCOMPARE(coach.selected(), zoom);
     QCOMPARE(coach.display(), display);
 }

@@ -54,7 +54,7 @@ bool TestRestart::listen(Coach& coach, qint32 pid)
         coach.choose();
         if (!QTest::qWaitFor([&] { return !coach.loading(); }, listDeadline))
             return false;
-        const QList<App> apps = coach.apps();
+        const QList<App> apps = coach.appList()->apps();
         return std::any_of(apps.begin(), apps.end(),
                            [pid](const App& app) { return app.pid == pid; });
     };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,26 @@ QCoro::Task<> start(Listener& listener, std::shared_ptr<bool> returned)
     co_await listener.start(app, server);
     *returned = true;
 }
+
+// Hands out the service's recognizers and keeps each one it gave, in order.
+class Handing : public Speech {
+public:
+    explicit Handing(Sphinx& sphinx) : m_sphinx(sphinx) {}
+
+    QCoro::Task<> prepare() override { return m_sphinx.prepare(); }
+    std::shared_ptr<Recognizer> recognizer(const QString& locale) override
+    {
+        auto made = m_sphinx.recognizer(locale);
+        if (made)
+            given.push_back(made);
+        return made;
+    }
+
+    std::vector<std::shared_ptr<Recognizer>> given;
+
+private:
+    Sphinx& m_sphinx;
+};
 
 } // namespace
 
@@ -72,13 +93,23 @@ bool prepare(Sphinx& sphinx)
     return QTest::qWaitFor([&] { return *prepared; }, 60000);
 }
 
-std::shared_ptr<SphinxRecognizer> chosenBy(Listener& listener)
+std::shared_ptr<SphinxRecognizer> chosenBy(Sphinx& sphinx)
 {
+    Handing speech(sphinx);
+    NoCapture capture;
+    Listener listener(speech, capture);
     auto returned = std::make_shared<bool>(false);
     start(listener, returned);
     if (!QTest::qWaitFor([&] { return *returned; }, 60000))
         return nullptr;
-    return std::dynamic_pointer_cast<SphinxRecognizer>(listener.recognizer());
+    listener.stop();
+    // The Listener took the first it was given that can be used; those before it could not be,
+    // and each answers as it did then without loading anything again.
+    for (const auto& given : speech.given) {
+        if (given->isAvailable())
+            return std::dynamic_pointer_cast<SphinxRecognizer>(given);
+    }
+    return nullptr;
 }
 
 void SphinxFixture::initTestCase()

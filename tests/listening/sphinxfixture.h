@@ -77,8 +77,9 @@ public:
     }
 };
 
-// Starts a Listener and returns the recognizer it chose.
-std::shared_ptr<SphinxRecognizer> chosenBy(Listener& listener);
+// Starts a Listener on the service, as a listening session does, and returns the recognizer it
+// chose.
+std::shared_ptr<SphinxRecognizer> chosenBy(Sphinx& sphinx);
 
 class SphinxFixture : public QObject {
     Q_OBJECT

@@ -23,6 +23,7 @@ private slots:
     void level_data();
     void level();
     void levelFallsSilentWithoutAFeed();
+    void lostAudio();
 };
 
 void TestCapturing::captured()
@@ -36,7 +37,7 @@ void TestCapturing::captured()
     QCOMPARE(record->outputs, 1);
     QCOMPARE(record->starts, 1);
     QVERIFY(record->started);
-    QVERIFY(rig.listener->hasStream());
+    QVERIFY(record->alive);
     QCOMPARE(rig.listener->generation(), 1);
 }
 
@@ -56,10 +57,9 @@ void TestCapturing::stopWhileCapturing()
     rig.begin();
     QTRY_VERIFY_WITH_TIMEOUT(rig.capture.startPending(), 5000);
     const auto record = rig.capture.last();
-    QVERIFY(rig.listener->hasStream());
+    QVERIFY(record->alive);
 
     rig.listener->stop();
-    QVERIFY(!rig.listener->hasStream());
     QCOMPARE(record->stopsNow, 1);
     QVERIFY(record->alive); // start() still holds it
 
@@ -91,7 +91,6 @@ void TestCapturing::outputFails()
     QVERIFY(rig.started->error);
     QCOMPARE(rig.started->error->description, QStringLiteral("No audio output."));
     QCOMPARE(rig.started->error->code, 9);
-    QVERIFY(!rig.listener->hasStream());
     const auto record = rig.capture.last();
     QCOMPARE(record->outputs, 1);
     QCOMPARE(record->starts, 0);
@@ -109,12 +108,11 @@ void TestCapturing::captureFails()
     QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
     QVERIFY(rig.started->error);
     QCOMPARE(rig.started->error->description, QStringLiteral("The audio service said no."));
-    QVERIFY(rig.listener->hasStream()); // kept until the owner stops
+    QVERIFY(rig.capture.last()->alive); // kept until the owner stops
     QVERIFY(recognizer->tasks().empty());
     QVERIFY(rig.failures.isEmpty());
     const auto record = rig.capture.last();
     rig.listener->stop();
-    QVERIFY(!rig.listener->hasStream());
     QCOMPARE(record->stopsNow, 1);
     QVERIFY(!record->alive);
 }
@@ -126,11 +124,12 @@ void TestCapturing::buffersBeforeRenewal()
     rig.capture.holdStart = true;
     rig.begin();
     QTRY_VERIFY_WITH_TIMEOUT(rig.capture.startPending(), 5000);
-    QVERIFY(!rig.listener->request());
-    rig.capture.deliver(QVector<qint16>(1600, 100)); // no request yet: dropped
+    QVERIFY(recognizer->tasks().empty());            // so no request yet
+    rig.capture.deliver(QVector<qint16>(1600, 100)); // dropped
     rig.capture.releaseStart();
     QTRY_VERIFY_WITH_TIMEOUT(rig.started->returned, 5000);
-    const auto request = rig.listener->request();
+    QCOMPARE(recognizer->tasks().size(), 1u);
+    const auto request = recognizer->last()->request();
     QVERIFY(request);
     QCOMPARE(request->received(), 0u);
     rig.capture.deliver(QVector<qint16>(800, 100));
@@ -175,8 +174,7 @@ void TestCapturing::buffersAfterStop()
     const auto request = recognizer->last()->request();
     rig.capture.deliver(QVector<qint16>(160, 1));
     rig.listener->stop();
-    QVERIFY(!rig.listener->request());
-    rig.capture.deliver(QVector<qint16>(160, 1)); // the sink outlives the stream
+    rig.capture.deliver(QVector<qint16>(160, 1)); // the stream is gone with stop()
     QCOMPARE(request->received(), 160u);
 }
 
@@ -194,7 +192,7 @@ void TestCapturing::streamStops()
     QVERIFY(!rig.offMainThread);
     // Nothing else changes until the owner stops.
     QVERIFY(rig.listener->active());
-    QVERIFY(rig.listener->hasStream());
+    QVERIFY(record->alive);
     QCOMPARE(record->stopsNow, 0);
     QCOMPARE(rig.listener->generation(), 1);
 }
@@ -227,15 +225,13 @@ void TestCapturing::stopTwice()
     const auto record = rig.capture.last();
     rig.listener->stop();
     rig.listener->stop();
-    QCOMPARE(recognizer->last()->cancels(), 2);
-    QCOMPARE(rig.listener->task(), recognizer->last()); // the field keeps the task
+    QCOMPARE(recognizer->last()->cancels(), 2); // the field keeps the task
+    QCOMPARE(recognizer->tasks().size(), 1u);
     QCOMPARE(record->stopsNow, 1);
     QCOMPARE(record->stops, 0);
-    QVERIFY(!rig.listener->hasStream());
-    QVERIFY(!rig.listener->request());
+    QVERIFY(!record->alive);
     QVERIFY(!rig.listener->active());
     QCOMPARE(rig.listener->generation(), 1);
-    QVERIFY(rig.listener->hasRecognizer());
 }
 
 void TestCapturing::startAfterStop()
@@ -319,6 +315,29 @@ void TestCapturing::levelFallsSilentWithoutAFeed()
     rig.capture.feed(true);
     rig.capture.deliver(QVector<qint16>(200, 8000));
     QCOMPARE(levels.size(), 2);
+}
+
+// Samples the capture lost are added up and told each time more are lost; the audio that came
+// still goes to the recognizer, and nothing is told after stop().
+void TestCapturing::lostAudio()
+{
+    ListenerRig rig;
+    QList<qint64> lost;
+    QObject::connect(rig.listener.get(), &Listener::lost,
+                     [&lost](qint64 samples) { lost.append(samples); });
+    const auto recognizer = rig.running();
+    QVERIFY(recognizer);
+    const auto request = recognizer->last()->request();
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 800});
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 0});
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 400});
+    QCOMPARE(lost, (QList<qint64>{800, 1200}));
+    QCOMPARE(request->received(), 480u);
+    QVERIFY(rig.failures.isEmpty());
+    QVERIFY(rig.listener->active());
+    rig.listener->stop();
+    rig.capture.deliver(Chunk{QVector<qint16>(160, 1), 400});
+    QCOMPARE(lost.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCapturing)

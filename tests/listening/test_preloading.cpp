@@ -108,21 +108,16 @@ void TestPreloading::twoListeners()
     // Listening sessions one after the other: each Listener's recognizer uses the one decoder
     // loaded ahead of time, none loaded during the recognizer choice, none loaded again.
     Sphinx sphinx;
-    NoCapture capture;
-    Listener one(sphinx, capture);
-    const auto first = chosenBy(one);
+    const auto first = chosenBy(sphinx);
     QVERIFY(first);
     QCOMPARE(first->locale(), QStringLiteral("en-US"));
-    one.stop();
 
-    Listener two(sphinx, capture);
-    const auto second = chosenBy(two);
+    const auto second = chosenBy(sphinx);
     QVERIFY(second);
     QVERIFY(first->decoderId() != 0);
     QCOMPARE(second->decoderId(), first->decoderId());
     QCOMPARE(sphinx.loads().onDemand, 0);
     QCOMPARE(sphinx.loads().ahead, 1);
-    two.stop();
 }
 
 void TestPreloading::damagedModelLoadedAhead()

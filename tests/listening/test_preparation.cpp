@@ -27,7 +27,6 @@ void TestPreparation::stopWhilePreparing()
     QVERIFY(rig.failures.isEmpty());
     QVERIFY(rig.speech.asked.isEmpty()); // no recognizer was chosen
     QVERIFY(rig.capture.streams().empty());
-    QVERIFY(!rig.listener->hasRecognizer());
 }
 
 void TestPreparation::stopWhilePreparingAndReleased()
@@ -90,7 +89,10 @@ void TestPreparation::locales()
     QCOMPARE(asked, availabilityAsked);
 
     if (chosen.isEmpty()) {
-        QVERIFY(!rig.listener->hasRecognizer());
+        for (const QString& locale : Listener::locales) {
+            if (const auto recognizer = rig.speech.find(locale))
+                QVERIFY(recognizer->tasks().empty());
+        }
         QCOMPARE(rig.failures, QStringList{Listener::unavailableMessage});
         QCOMPARE(Listener::unavailableMessage,
                  QStringLiteral("On-device English recognition unavailable. Install the English "
@@ -99,8 +101,11 @@ void TestPreparation::locales()
         QCOMPARE(rig.listener->generation(), 0);
     } else {
         QVERIFY(rig.failures.isEmpty());
-        QCOMPARE(rig.listener->recognizer()->locale(), chosen);
         QCOMPARE(rig.speech.find(chosen)->tasks().size(), 1u);
+        for (const QString& locale : Listener::locales) {
+            if (const auto recognizer = rig.speech.find(locale); recognizer && locale != chosen)
+                QVERIFY(recognizer->tasks().empty());
+        }
         QCOMPARE(rig.capture.streams().size(), 1u);
     }
 }

@@ -189,7 +189,6 @@ void TestRecognitionTasks::renewalAfterStop()
     QTest::qWait(int(Listener::gap.count()) * 3);
     QCOMPARE(recognizer->tasks().size(), 1u);
     QCOMPARE(rig.listener->generation(), 2);
-    QVERIFY(!rig.listener->request());
     QCOMPARE(rig.updates, QStringList{"Done|1"});
 }
 
@@ -242,7 +241,8 @@ void TestRecognitionTasks::requests()
     QVERIFY(recognizer);
     const auto request = recognizer->last()->request();
     QVERIFY(request);
-    QCOMPARE(rig.listener->request(), request);
+    rig.capture.deliver(QVector<qint16>(160, 1)); // the Listener's request is the task's
+    QCOMPARE(request->received(), 160u);
     QVERIFY(request->reportsHypotheses);
     QCOMPARE(request->contextualStrings,
              (QStringList{"Project", "Studio", "collateral", "art direction", "typography"}));
@@ -250,8 +250,12 @@ void TestRecognitionTasks::requests()
     recognizer->last()->complete(QStringLiteral("One"));
     QTRY_COMPARE_WITH_TIMEOUT(recognizer->tasks().size(), 2u, 5000);
     QVERIFY(recognizer->last()->request() != request); // a fresh request for every task
-    QCOMPARE(rig.listener->request(), recognizer->last()->request());
-    QCOMPARE(rig.listener->task(), recognizer->last());
+    rig.capture.deliver(QVector<qint16>(160, 1));
+    // The fresh request takes what the ended one held, then what comes now.
+    QCOMPARE(recognizer->last()->request()->received(), 320u);
+    QCOMPARE(request->received(), 160u);
+    rig.listener->stop(); // the Listener's task is the latest
+    QVERIFY(recognizer->last()->cancelled());
 }
 
 QTEST_GUILESS_MAIN(TestRecognitionTasks)

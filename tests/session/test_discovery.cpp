@@ -94,7 +94,7 @@ void TestDiscovery::choose()
     }
 
     QVERIFY(discover(snapshot));
-    QCOMPARE(names(m_coach->apps()), offered);
+    QCOMPARE(names(m_coach->appList()->apps()), offered);
     QCOMPARE(m_coach->selected(), selected);
     QVERIFY(m_coach->choosing());
     QVERIFY(!m_coach->loading());
@@ -112,13 +112,14 @@ void TestDiscovery::choose()
     for (int i = 0; i < list->rowCount(); ++i) {
         const QModelIndex row = list->index(i);
         QCOMPARE(list->data(row, name).toString(), offered.at(i));
-        QCOMPARE(list->data(row, pid).toInt(), m_coach->apps().at(i).pid);
+        QCOMPARE(list->data(row, pid).toInt(), m_coach->appList()->apps().at(i).pid);
         QCOMPARE(list->data(row, pid).metaType(), QMetaType::fromType<int>());
-        QCOMPARE(list->data(row, chosen).toBool(), m_coach->apps().at(i).pid == selected);
+        QCOMPARE(list->data(row, chosen).toBool(),
+                 m_coach->appList()->apps().at(i).pid == selected);
     }
     // The user's choice moves the mark, and an id no row has leaves none.
     if (list->rowCount() > 1) {
-        m_coach->setSelected(m_coach->apps().last().pid);
+        m_coach->setSelected(m_coach->appList()->apps().last().pid);
         QVERIFY(!list->data(list->index(0), chosen).toBool());
         QVERIFY(list->data(list->index(list->rowCount() - 1), chosen).toBool());
     }
@@ -160,10 +161,10 @@ void TestDiscovery::chooseAgain()
     m_coach->setSelected(firefox.pid);
     const App teams{77, QStringLiteral("Teams")};
     QVERIFY(discover(owning({teams, firefox})));
-    QCOMPARE(names(m_coach->apps()), (QStringList{"Firefox", "Teams"}));
+    QCOMPARE(names(m_coach->appList()->apps()), (QStringList{"Firefox", "Teams"}));
     QCOMPARE(m_coach->selected(), teams.pid);
     QVERIFY(discover(owning({})));
-    QVERIFY(m_coach->apps().isEmpty());
+    QVERIFY(m_coach->appList()->apps().isEmpty());
     QCOMPARE(m_coach->selected(), 0);
     QVERIFY(m_coach->choosing());
 }
@@ -173,7 +174,7 @@ void TestDiscovery::chooseRefused()
 {
     QVERIFY(discover(owning({firefox, zoom})));
     m_coach->setSelected(firefox.pid);
-    const QList<App> apps = m_coach->apps();
+    const QList<App> apps = m_coach->appList()->apps();
 
     const QString reason = QStringLiteral("The PipeWire service could not be reached: connection "
                                           "refused.");
@@ -182,7 +183,7 @@ void TestDiscovery::chooseRefused()
     QVERIFY(m_coach->serverMissing());
     QVERIFY(!m_coach->loading());
     QVERIFY(m_coach->choosing());
-    QCOMPARE(m_coach->apps(), apps);
+    QCOMPARE(m_coach->appList()->apps(), apps);
     QCOMPARE(m_coach->selected(), firefox.pid);
     QCOMPARE(m_coach->display(), std::optional<AudioServer>(server));
 
@@ -217,15 +218,16 @@ void TestDiscovery::listFollows()
     QCOMPARE(m_coach->selected(), zoom.pid);
     const App teams{77, QStringLiteral("Teams")};
     m_capture->listing = owning({zoom, firefox});
-    QTRY_COMPARE_WITH_TIMEOUT(names(m_coach->apps()), (QStringList{"Firefox", "Zoom Workplace"}),
+    QTRY_COMPARE_WITH_TIMEOUT(names(m_coach->appList()->apps()),
+                              (QStringList{"Firefox", "Zoom Workplace"}),
                               5 * Picker::follow.count());
     m_coach->setSelected(firefox.pid);
     m_capture->listing = owning({zoom, firefox, teams});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 3, 5 * Picker::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 3, 5 * Picker::follow.count());
     QCOMPARE(m_coach->selected(), firefox.pid);
     // The chosen one stops: nothing takes its place.
     m_capture->listing = owning({zoom, teams});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Picker::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 2, 5 * Picker::follow.count());
     QCOMPARE(m_coach->selected(), 0);
     QVERIFY(!m_coach->loading());
 
@@ -265,7 +267,7 @@ void TestDiscovery::selectionNeverMoves()
     QSignalSpy selections(m_coach.get(), &Coach::selectedChanged);
 
     m_capture->listing = owning(userChoice ? QList<App>{teams, zoom} : QList<App>{firefox, zoom});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Picker::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 2, 5 * Picker::follow.count());
     QCOMPARE(m_coach->selected(), 0);
     QCOMPARE(selections.size(), 1); // the view learns of it
     QCoro::Task<> start = m_coach->begin();
@@ -275,7 +277,7 @@ void TestDiscovery::selectionNeverMoves()
     QVERIFY(!m_coach->live());
 
     m_capture->listing = owning({firefox, teams, zoom});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 3, 5 * Picker::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 3, 5 * Picker::follow.count());
     QCOMPARE(m_coach->selected(), 0);
 
     m_coach->setSelected(chosen.pid);
@@ -293,7 +295,7 @@ void TestDiscovery::emptyPickerPreselects()
     QVERIFY(discover(owning({})));
     QCOMPARE(m_coach->selected(), 0);
     m_capture->listing = owning({firefox, zoom});
-    QTRY_COMPARE_WITH_TIMEOUT(m_coach->apps().size(), 2, 5 * Picker::follow.count());
+    QTRY_COMPARE_WITH_TIMEOUT(m_coach->appList()->apps().size(), 2, 5 * Picker::follow.count());
     QCOMPARE(m_coach->selected(), zoom.pid);
 }
 

@@ -29,7 +29,7 @@ void TestFields::initial()
     QCOMPARE(m_coach->cards().count(), 0);
     QCOMPARE(m_coach->engine(), engine::State::Idle);
     QCOMPARE(m_coach->error(), QString());
-    QVERIFY(m_coach->apps().isEmpty());
+    QVERIFY(m_coach->appList()->apps().isEmpty());
     QCOMPARE(m_coach->appList()->rowCount(), 0);
     QCOMPARE(m_coach->selected(), 0);
     QVERIFY(!m_coach->choosing());

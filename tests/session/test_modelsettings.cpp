@@ -207,7 +207,6 @@ void TestModelSettings::warmUp()
     // The model becoming ready warms it, with the notes of the moment.
     QTRY_VERIFY_WITH_TIMEOUT(model.available(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(server.count("POST", "/v1/chat/completions"), 1, 20000);
-    QVERIFY(coach.warming());
     const QJsonObject body = server.latest("POST", "/v1/chat/completions").json();
     QCOMPARE(body.value(QLatin1String("max_tokens")).toInt(), 1);
     const QJsonArray messages = body.value(QLatin1String("messages")).toArray();
@@ -231,8 +230,7 @@ void TestModelSettings::warmUp()
     coach.warm();
     QTRY_COMPARE_WITH_TIMEOUT(server.count("POST", "/v1/chat/completions"), 2, 20000);
     coach.stop();
-    QVERIFY(coach.warming()->cancelled());
-    QTRY_COMPARE_WITH_TIMEOUT(server.dropped(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.dropped(), 1, 20000); // the warm-up's request was cancelled
     QCOMPARE(cards.size(), 0);
 }
 

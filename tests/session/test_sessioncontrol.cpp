@@ -27,6 +27,7 @@ private slots:
     void cycles();
     void callbacksOutliveCoach();
     void destroyedWhileStarting();
+    void lostAudioTold();
 };
 
 void TestSessionControl::beginIgnored_data()
@@ -375,6 +376,24 @@ void TestSessionControl::destroyedWhileStarting()
     m_coach.reset();
     m_capture->releaseStart();
     QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+}
+
+// Audio the capture lost is told in the error line while listening goes on; a failure later
+// still stops the session with its own message.
+void TestSessionControl::lostAudioTold()
+{
+    QVERIFY(listen());
+    m_capture->deliver(Chunk{QVector<qint16>(160, 1), 8000});
+    QCOMPARE(m_coach->error(), Coach::lostMessage(std::chrono::milliseconds(500)));
+    QVERIFY2(m_coach->error().contains(QStringLiteral("lost 0.5 s")), qPrintable(m_coach->error()));
+    QVERIFY(m_coach->live());
+    m_capture->deliver(Chunk{QVector<qint16>(160, 1), 16000});
+    QCOMPARE(m_coach->error(), Coach::lostMessage(std::chrono::milliseconds(1500)));
+    QVERIFY(m_coach->live());
+
+    m_capture->reportStop(Failure{QStringLiteral("The PipeWire service went away."), 9});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_coach->live(), 10000);
+    QCOMPARE(m_coach->error(), QStringLiteral("The PipeWire service went away."));
 }
 
 QTEST_GUILESS_MAIN(TestSessionControl)

@@ -266,8 +266,10 @@ void AppCapture::drain()
         return;
     }
     Chunk chunk;
-    if (m_ring.take(chunk.samples).count == 0)
+    const Ring::Taken taken = m_ring.take(chunk.samples);
+    if (taken.count == 0 && taken.dropped == 0)
         return;
+    chunk.dropped = qsizetype(taken.dropped);
     m_sink(chunk);
 }
 

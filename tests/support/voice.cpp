@@ -213,6 +213,36 @@ QVector<qint16> noise(double seconds, int amplitude, quint32 seed)
     return out;
 }
 
+QVector<qint16> pink(double seconds, int amplitude, quint32 seed)
+{
+    // Paul Kellet's three-pole filter on white noise.
+    QRandomGenerator random(seed);
+    QVector<qint16> out(qsizetype(seconds * rate));
+    double b0 = 0, b1 = 0, b2 = 0;
+    for (qint16& sample : out) {
+        const double white = random.generateDouble() * 2 - 1;
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        const double value = (b0 + b1 + b2 + white * 0.1848) * 0.25 * amplitude;
+        sample = qint16(std::clamp(value, -32767.0, 32767.0));
+    }
+    return out;
+}
+
+QVector<qint16> hum(double seconds, int amplitude, double frequency)
+{
+    QVector<qint16> out(qsizetype(seconds * rate));
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const double t = double(i) / rate;
+        double value = 0;
+        for (int harmonic = 1; harmonic <= 7; harmonic += 2)
+            value += std::sin(2 * std::numbers::pi * frequency * harmonic * t) / harmonic;
+        out[i] = qint16(value * amplitude * 0.7);
+    }
+    return out;
+}
+
 double share(const QVector<qint16>& samples, double frequency, int sampleRate)
 {
     if (samples.isEmpty())

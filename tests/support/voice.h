@@ -38,6 +38,10 @@ QVector<qint16> opus(const QVector<qint16>& samples, int kilobits);
 
 // Low-level white noise with the given peak amplitude, reproducible from `seed`.
 QVector<qint16> noise(double seconds, int amplitude, quint32 seed = 1);
+// Pink noise (power falling 3 dB an octave) peaking near `amplitude`, reproducible from `seed`.
+QVector<qint16> pink(double seconds, int amplitude, quint32 seed = 1);
+// Mains hum: `frequency` and its odd harmonics, as a badly earthed line picks it up.
+QVector<qint16> hum(double seconds, int amplitude, double frequency = 50);
 
 // The share of the signal's energy at `frequency` (Goertzel on 0.1 s blocks), 0 to about 1.
 double share(const QVector<qint16>& samples, double frequency, int sampleRate = rate);

@@ -80,7 +80,10 @@ std::vector<float> Features::compute(std::span<const float> samples) const
     // The window's audio, zero-padded to its full length, then reflected at both ends
     // (the edge sample itself is not repeated).
     std::vector<float> padded(length + 2 * half, 0.0f);
-    std::copy_n(samples.begin(), heard, padded.begin() + std::ptrdiff_t(half));
+    // A sample that is not a number would spread through every value; it counts as silence.
+    std::transform(samples.begin(), samples.begin() + std::ptrdiff_t(heard),
+                   padded.begin() + std::ptrdiff_t(half),
+                   [](float x) { return std::isfinite(x) ? x : 0.0f; });
     for (std::size_t i = 0; i < half; ++i) {
         padded[half - 1 - i] = padded[half + 1 + i];
         padded[half + length + i] = padded[half + length - 2 - i];

@@ -21,9 +21,6 @@ void gelu(float* values, std::size_t count);
 // A softmax over each of `rows` rows of `width` values, in place.
 void softmax(float* values, std::size_t rows, std::size_t width, std::size_t stride);
 
-// values[r][c] += bias[c] for `rows` rows of `width`.
-void addBias(float* values, std::size_t rows, std::size_t width, const float* bias);
-
 // out[i] += in[i].
 void add(float* out, const float* in, std::size_t count);
 

@@ -240,21 +240,31 @@ Outcome<std::vector<float>> SafeTensors::floats(const QString& name,
                                              "configuration needs %3")
                                   .arg(name, shapeText(tensor.shape), shapeText(shape)));
     const unsigned char* bytes = m_data + tensor.begin;
-    std::vector<float> values;
-    switch (tensor.type) {
-    case Type::f32:
-        values.resize(tensor.bytes / 4);
-        std::memcpy(values.data(), bytes, tensor.bytes);
-        break;
-    case Type::f16:
-    case Type::bf16:
-        values.resize(tensor.bytes / 2);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            std::uint16_t bits;
-            std::memcpy(&bits, bytes + 2 * i, 2);
-            values[i] = tensor.type == Type::f16 ? halfToFloat(bits) : bfloatToFloat(bits);
+    const std::size_t size = tensor.type == Type::f32 ? 4 : 2;
+    std::vector<float> values(tensor.bytes / size);
+    // Copied a few megabytes at a time, each piece's pages of the file leaving this process's
+    // memory once it is copied, so loading never holds the weights twice.
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto mapEnd = reinterpret_cast<std::uintptr_t>(m_map) + m_size;
+    constexpr std::size_t piece = std::size_t(1) << 22; // values
+    for (std::size_t from = 0; from < values.size(); from += piece) {
+        const std::size_t count = std::min(piece, values.size() - from);
+        const unsigned char* source = bytes + from * size;
+        if (tensor.type == Type::f32) {
+            std::memcpy(values.data() + from, source, count * 4);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint16_t bits;
+                std::memcpy(&bits, source + 2 * i, 2);
+                values[from + i] =
+                    tensor.type == Type::f16 ? halfToFloat(bits) : bfloatToFloat(bits);
+            }
         }
-        break;
+        const auto first = reinterpret_cast<std::uintptr_t>(source) / page * page;
+        const auto last =
+            std::min(mapEnd, (reinterpret_cast<std::uintptr_t>(source) + count * size + page - 1) /
+                                 page * page);
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
     }
     return values;
 }

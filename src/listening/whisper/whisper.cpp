@@ -17,6 +17,7 @@ using namespace whisper;
 namespace {
 
 constexpr int sampleRate = 16000;
+constexpr double repetitionRatio = 2.4;
 
 std::atomic<int> chosenThreads{0};
 std::once_flag defaultThreads;
@@ -30,13 +31,18 @@ int allowedCores()
     return std::max(1, CPU_COUNT(&set));
 }
 
-// y = x W^T + b for `rows` rows of x.
+// y = x W^T + b for `rows` rows of x; the bias is laid down first and the product added to it.
 void apply(const Linear& linear, const float* x, float* y, int rows)
 {
+    float beta = 0.0f;
+    if (!linear.bias.empty()) {
+        for (int r = 0; r < rows; ++r)
+            std::copy(linear.bias.begin(), linear.bias.end(),
+                      y + std::size_t(r) * std::size_t(linear.out));
+        beta = 1.0f;
+    }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, linear.out, linear.in, 1.0f, x,
-                linear.in, linear.weight.data(), linear.in, 0.0f, y, linear.out);
-    if (!linear.bias.empty())
-        kernels::addBias(y, std::size_t(rows), std::size_t(linear.out), linear.bias.data());
+                linear.in, linear.weight.data(), linear.in, beta, y, linear.out);
 }
 
 // y = W x + b for one vector.
@@ -70,8 +76,6 @@ struct State {
         encoded.resize(source * w);
         selfKeys.assign(std::size_t(c.decoderLayers), std::vector<float>(target * w));
         selfValues.assign(std::size_t(c.decoderLayers), std::vector<float>(target * w));
-        crossKeys.assign(std::size_t(c.decoderLayers), std::vector<float>(source * w));
-        crossValues.assign(std::size_t(c.decoderLayers), std::vector<float>(source * w));
         hidden.resize(w);
         normed.resize(w);
         query.resize(w);
@@ -189,14 +193,22 @@ bool encode(const WhisperModel::Private& m, const std::vector<float>& mel, State
         kernels::add(hidden, normed.data(), area);
     }
     normalize(m.encoderNorm, hidden, hidden, positions, w);
+    return !stop.stop_requested();
+}
 
-    // The cross-attention keys and values depend on the audio alone: once per window.
+// The cross-attention keys and values depend on the audio alone: once per window, made after
+// the encoder's buffers are gone so that both never take memory at once.
+void crossAttend(const WhisperModel::Private& m, State& state)
+{
+    const std::size_t area = std::size_t(m.config.sourcePositions) * std::size_t(m.config.width);
+    state.crossKeys.assign(m.decoderLayers.size(), std::vector<float>(area));
+    state.crossValues.assign(m.decoderLayers.size(), std::vector<float>(area));
     for (std::size_t l = 0; l < m.decoderLayers.size(); ++l) {
         const Attention& cross = m.decoderLayers[l].cross;
-        apply(cross.key, hidden, state.crossKeys[l].data(), positions);
-        apply(cross.value, hidden, state.crossValues[l].data(), positions);
+        apply(cross.key, state.encoded.data(), state.crossKeys[l].data(), m.config.sourcePositions);
+        apply(cross.value, state.encoded.data(), state.crossValues[l].data(),
+              m.config.sourcePositions);
     }
-    return !stop.stop_requested();
 }
 
 // One decoder step: `token` at `position`, its keys and values added to the caches; the
@@ -278,6 +290,7 @@ Window decodeWindow(const WhisperModel::Private& m, std::span<const float> sampl
         window.cancelled = true;
         return window;
     }
+    crossAttend(m, state);
 
     const SpecialTokens& t = m.tokens;
     std::vector<int> prompt{t.startOfTranscript};
@@ -329,6 +342,29 @@ Window decodeWindow(const WhisperModel::Private& m, std::span<const float> sampl
             step(m, state, token, position++, true);
     }
     return window;
+}
+
+// Whether a window's text is taken as speech. The model's usual rule (no-speech probability
+// above 0.6 and mean log-probability below -1) keeps what it invents on digital silence, pink
+// noise and mains hum ("you" at 0.93 and -0.44, ". . ." at 0.92 and -0.03) and on white noise
+// at a no-speech probability of 0.5; on the accuracy sets' speech it never went above 0.49 and
+// its log-probability never below -1.08 (bench_whisper --sets, whisper-tiny and -base). So a
+// high no-speech probability drops a window alone, and a doubtful one with unsure words. Text
+// without a letter or digit, and a repetition loop (text that compresses more than 2.4 times,
+// the model's usual limit), are no words either.
+bool speech(double noSpeech, double meanLogProbability, const QString& text)
+{
+    if (noSpeech > WhisperModel::noSpeechThreshold)
+        return false;
+    if (noSpeech > WhisperModel::doubtfulNoSpeechThreshold &&
+        meanLogProbability < WhisperModel::logProbabilityThreshold)
+        return false;
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    // qCompress puts the length in front of zlib's stream; the stream is what counts.
+    const qsizetype packed = qCompress(bytes, 9).size() - 4;
+    return packed <= 0 || double(bytes.size()) / double(packed) <= repetitionRatio;
 }
 
 } // namespace
@@ -410,7 +446,7 @@ WhisperResult WhisperModel::transcribe(std::span<const float> samples, std::stop
     if (samples.empty())
         return result;
     const std::size_t length = d->features.windowSamples();
-    std::vector<int> kept;
+    QString text;
     double sum = 0;
     int scored = 0;
     bool heard = false;
@@ -421,22 +457,22 @@ WhisperResult WhisperModel::transcribe(std::span<const float> samples, std::stop
         if (window.cancelled) {
             result.cancelled = true;
             result.text.clear();
+            result.tokens = 0;
             return result;
         }
         sum += window.logProbabilitySum;
         scored += window.scored;
         result.noSpeechProbability = std::min(result.noSpeechProbability, window.noSpeech);
         const double mean = window.scored > 0 ? window.logProbabilitySum / window.scored : 0;
-        // The model's own judgement that the window holds no speech, unless it was sure of
-        // the words it chose.
-        if (window.noSpeech > noSpeechThreshold && mean < logProbabilityThreshold)
+        const QString words = d->tokenizer.decode(window.tokens);
+        if (!speech(window.noSpeech, mean, words))
             continue;
         heard = true;
-        kept.insert(kept.end(), window.tokens.begin(), window.tokens.end());
+        text += words;
+        result.tokens += int(window.tokens.size());
     }
     result.meanLogProbability = scored > 0 ? sum / scored : 0;
-    result.tokens = int(kept.size());
     result.dropped = !heard;
-    result.text = heard ? d->tokenizer.decode(kept).trimmed() : QString();
+    result.text = text.trimmed();
     return result;
 }

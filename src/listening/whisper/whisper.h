@@ -12,8 +12,8 @@ namespace whisper {
 struct Inspection;
 } // namespace whisper
 
-// What one utterance gave. The text is empty when the model itself scored the audio as no
-// speech (dropped) or when the caller stopped the decoding (cancelled).
+// What one utterance gave. The text is empty when the no-speech rule below dropped every window
+// (dropped) or when the caller stopped the decoding (cancelled).
 struct WhisperResult {
     QString text;
     // The no-speech token's probability at the first decoding step, 0 to 1.
@@ -53,9 +53,12 @@ public:
     WhisperResult transcribe(std::span<const float> samples, std::stop_token stop = {}) const;
     WhisperResult transcribe(const QVector<qint16>& samples, std::stop_token stop = {}) const;
 
-    // The no-speech rule: dropped when the first step's no-speech probability is above the
-    // first and the mean log-probability below the second.
-    static constexpr double noSpeechThreshold = 0.6;
+    // The no-speech rule, per 30 s window: dropped when the first step's no-speech probability
+    // is above `noSpeechThreshold`, or above `doubtfulNoSpeechThreshold` with a mean
+    // log-probability below `logProbabilityThreshold`; also when the text has no letter or
+    // digit, or repeats itself (compresses more than 2.4 times).
+    static constexpr double noSpeechThreshold = 0.8;
+    static constexpr double doubtfulNoSpeechThreshold = 0.4;
     static constexpr double logProbabilityThreshold = -1.0;
 
     // Threads the matrix work uses, for the whole process: 2 by default, never more than the

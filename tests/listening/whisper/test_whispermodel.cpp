@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numeric>
+#include <sched.h>
 
 // Changes a copy of the model's folder.
 using Damage = std::function<void(const QString&)>;
@@ -446,6 +448,35 @@ private slots:
         QVERIFY(!loaded.ok());
         QVERIFY2(loaded.failure().description.contains(expected), qPrintable(failureOf(loaded)));
         QVERIFY2(loaded.failure().description.contains(folder), qPrintable(failureOf(loaded)));
+    }
+
+    // Samples that are not numbers count as silence instead of spreading through the features.
+    void hearsNonNumbersAsSilence()
+    {
+        std::vector<float> samples(16000, std::numeric_limits<float>::quiet_NaN());
+        std::fill(samples.begin() + 8000, samples.end(), std::numeric_limits<float>::infinity());
+        const whisper::Trace trace = whisper::Inspection::trace(*m_model, samples);
+        QVERIFY(std::all_of(trace.features.begin(), trace.features.end(),
+                            [](float v) { return v == -1.5f; }));
+        const WhisperResult result = m_model->transcribe(samples);
+        QVERIFY(result.dropped);
+        QVERIFY(result.text.isEmpty());
+        QCOMPARE(result.noSpeechProbability,
+                 m_model->transcribe(std::vector<float>(16000, 0.0f)).noSpeechProbability);
+    }
+
+    // Never more matrix threads than the cores this process may run on, and at least one.
+    void keepsThreadsWithinTheCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        QCOMPARE(sched_getaffinity(0, sizeof set, &set), 0);
+        const int cores = CPU_COUNT(&set);
+        QCOMPARE(WhisperModel::setThreads(1000), cores);
+        QCOMPARE(WhisperModel::threads(), cores);
+        QCOMPARE(WhisperModel::setThreads(0), 1);
+        QCOMPARE(WhisperModel::setThreads(2), std::min(2, cores));
+        QCOMPARE(WhisperModel::threads(), std::min(2, cores));
     }
 
     void refusesAMissingFolder()

@@ -22,11 +22,11 @@ QString snapshot(const QString& repository, QString* why)
         if (QFileInfo::exists(info.filePath() + QStringLiteral("/model.safetensors")))
             return info.filePath();
     if (why)
-        *why = QStringLiteral(
-                   "The model %1 is not in the test cache %2. scripts/test.sh fetches it; by hand, "
-                   "with Python's huggingface_hub: python3 -c \"from huggingface_hub import "
-                   "snapshot_download; snapshot_download('%1', cache_dir='%2')\" (or set "
-                   "MURMURLINE_TEST_HUB to a cache that holds it).")
+        *why = QStringLiteral("The model %1 is not in the test cache %2. Fetch it there, for "
+                              "example with Python's huggingface_hub: python3 -c \"from "
+                              "huggingface_hub import snapshot_download; snapshot_download('%1', "
+                              "cache_dir='%2')\", or set MURMURLINE_TEST_HUB to a Hugging Face "
+                              "cache folder that holds it.")
                    .arg(repository, hub());
     return {};
 }

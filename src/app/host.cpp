@@ -13,6 +13,7 @@
 #include "session/coach.h"
 #include "session/modelsettings.h"
 #include "session/program.h"
+#include "session/speechmodels.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -242,6 +243,10 @@ int runDesktop(int& argc, char** argv)
     SettingsFile file;
     chooseSpeechModel(program.finals, hub::chosen(given.speech, hub::loadSpeechModel(file)));
     ModelSettings settings(program.model, file);
+    SpeechModels::Settings speaking;
+    speaking.given = given.speech;
+    SpeechModels speech(speaking, file);
+    settings.setSpeech(&speech);
     Host host(program.coach, &settings);
     QObject::connect(&instance, &Instance::activated, &host, &Host::present);
     if (!host.launch(smoke))

@@ -4,6 +4,7 @@
 #include "coaching/engine.h"
 #include "session/coach.h"
 #include "session/modelsettings.h"
+#include "session/speechmodels.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -36,6 +37,14 @@ struct ModelSettingsForeign {
     QML_FOREIGN(ModelSettings)
     QML_NAMED_ELEMENT(ModelSettings)
     QML_UNCREATABLE("The host owns the model settings.")
+};
+
+// The speech models the settings view offers.
+struct SpeechModelsForeign {
+    Q_GADGET
+    QML_FOREIGN(SpeechModels)
+    QML_NAMED_ELEMENT(SpeechModels)
+    QML_UNCREATABLE("The host owns the speech models.")
 };
 
 // The model's readiness, as Model.Ready, Model.Unreachable and so on.

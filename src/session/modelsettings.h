@@ -3,6 +3,7 @@
 #include "base/cancellation.h"
 #include "base/settingsfile.h"
 #include "coaching/localmodel.h"
+#include "session/speechmodels.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -35,6 +36,8 @@ class ModelSettings : public QObject {
     Q_PROPERTY(QString timing READ timing NOTIFY checkChanged)
     // Why the latest save failed, or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
+    // The speech model's section, when the program has one.
+    Q_PROPERTY(SpeechModels* speech READ speech CONSTANT)
 
 public:
     ModelSettings(LocalModel& model, SettingsFile& file, QObject* parent = nullptr);
@@ -51,6 +54,10 @@ public:
     QString result() const { return m_result; }
     QString timing() const { return m_timing; }
     QString problem() const { return m_problem; }
+
+    SpeechModels* speech() const { return m_speech; }
+    // Before the view is made: the speech section stays the same for the settings' life.
+    void setSpeech(SpeechModels* speech) { m_speech = speech; }
 
     void setAddress(const QString& value);
     void setName(const QString& value);
@@ -85,6 +92,7 @@ private:
 
     LocalModel& m_model;
     SettingsFile& m_file;
+    SpeechModels* m_speech = nullptr;
     QNetworkAccessManager* m_network;
     QString m_address;
     QString m_name;

@@ -77,6 +77,12 @@ void HubServer::cutAfter(const QString& file, qint64 bytes)
     m_files[file].cut = bytes;
 }
 
+void HubServer::holdAfter(const QString& file, qint64 bytes)
+{
+    m_files[file].cut = bytes;
+    m_files[file].hold = true;
+}
+
 void HubServer::redirectTo(const QString& base)
 {
     m_redirect = base;
@@ -225,10 +231,14 @@ void HubServer::serve(QTcpSocket* socket, const Request& request, const QString&
     if (found->cut >= 0) {
         // The whole length is promised, then the connection goes after part of it.
         const qint64 cut = found->cut;
+        const bool hold = found->hold;
         found->cut = -1;
+        found->hold = false;
         socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n" +
                       head + "Content-Length: " + QByteArray::number(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body.left(cut));
+        if (hold)
+            return;
         m_buffers.remove(socket);
         socket->disconnectFromHost();
         return;

@@ -40,6 +40,9 @@ public:
     void withhold(const QString& file);
     // The next answer with the file closes the connection after this many bytes of its body.
     void cutAfter(const QString& file, qint64 bytes);
+    // The next answer with the file stops after this many bytes of its body and keeps the
+    // connection open, as a stalled server does.
+    void holdAfter(const QString& file, qint64 bytes);
     // Answers each file request with a redirect to this base address + "/cdn/<file>"; the
     // server also serves those paths itself.
     void redirectTo(const QString& base);
@@ -60,6 +63,7 @@ private:
         QString listed;
         bool withheld = false;
         qint64 cut = -1;
+        bool hold = false;
     };
     void accept();
     void read(QTcpSocket* socket);

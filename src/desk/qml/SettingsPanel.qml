@@ -130,6 +130,11 @@ Popup {
                 text: root.settings.problem
                 color: Theme.orange
             }
+            SpeechModelSection {
+                Layout.fillWidth: true
+                visible: root.settings.speech !== null
+                models: root.settings.speech
+            }
             RowLayout {
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.rowSpacing

@@ -42,7 +42,8 @@ QString line(const Progress& progress)
 QCoro::Task<> run(Downloader& downloader, Downloader::Settings settings, int& status,
                   bool& finished, QEventLoop& loop)
 {
-    Outcome<QString> done = co_await downloader.download(settings, {});
+    const std::shared_ptr<Cancellation> none;
+    Outcome<QString> done = co_await downloader.download(settings, none);
     if (done) {
         print(QStringLiteral("%1 is ready in %2\n").arg(settings.name, done.value()));
         status = 0;

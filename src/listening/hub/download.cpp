@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -225,8 +226,9 @@ QCoro::Task<Outcome<QJsonDocument>> document(QNetworkAccessManager* network, QUr
                   *received += piece;
                   return true;
               }};
+    const QByteArray whole;
     Outcome<Answer> answer =
-        co_await get(network, url, endpoint, {}, stall, std::move(body), cancellation);
+        co_await get(network, url, endpoint, whole, stall, std::move(body), cancellation);
     if (!answer)
         co_return answer.failure();
     const Answer& got = answer.value();
@@ -448,9 +450,11 @@ QCoro::Task<Outcome<Listing>> Downloader::list(QString name, QUrl base,
         co_return Failure{problem};
     const std::chrono::milliseconds stall{60000};
     const QString api = base.toString() + QStringLiteral("/api/models/") + name;
+    // Each argument named: GCC 12 mishandles temporaries in a co_await's operand.
+    const QUrl revisionUrl(api + QStringLiteral("/revision/main"));
+    const QString revisionWhat = QStringLiteral("the revision of %1").arg(name);
     Outcome<QJsonDocument> revision =
-        co_await document(m_network, QUrl(api + QStringLiteral("/revision/main")), base,
-                          QStringLiteral("the revision of %1").arg(name), stall, cancellation);
+        co_await document(m_network, revisionUrl, base, revisionWhat, stall, cancellation);
     if (!revision)
         co_return revision.failure();
     Listing listing;
@@ -464,9 +468,9 @@ QCoro::Task<Outcome<Listing>> Downloader::list(QString name, QUrl base,
     QUrl page(api + QStringLiteral("/tree/") + listing.revision);
     for (int pages = 0; page.isValid() && pages < 100; ++pages) {
         QByteArray link;
-        Outcome<QJsonDocument> tree = co_await document(
-            m_network, page, base, QStringLiteral("the file list of %1").arg(name), stall,
-            cancellation, &link);
+        const QString treeWhat = QStringLiteral("the file list of %1").arg(name);
+        Outcome<QJsonDocument> tree =
+            co_await document(m_network, page, base, treeWhat, stall, cancellation, &link);
         if (!tree)
             co_return tree.failure();
         if (!tree.value().isArray())
@@ -569,12 +573,15 @@ QCoro::Task<Outcome<QString>> Downloader::download(Settings settings,
     context.clock.start();
     for (const RemoteFile& file : listing.files) {
         Outcome<bool> fetched = co_await fetch(context, file);
-        if (!fetched)
+        if (!fetched) {
+            m_pending = false;
             co_return fetched.failure();
+        }
         if (!replaceLink(QStringLiteral("../../blobs/") + file.hash, snapshot + u'/' + file.name))
             co_return Failure{QStringLiteral("Could not link %1 into %2 (%3).")
                                   .arg(file.name, snapshot, reason(errno))};
     }
+    m_pending = false;
     if (!replaceFile(context.repository + QStringLiteral("/refs/main"),
                      listing.revision.toLatin1()))
         co_return Failure{QStringLiteral("Could not write %1/refs/main.").arg(context.repository)};
@@ -661,11 +668,22 @@ QCoro::Task<Outcome<bool>> Downloader::fetch(Context& context, const RemoteFile&
                 const double seconds = context.clock.elapsed() / 1000.0;
                 shown.rate = seconds > 0.5 ? context.fetched / seconds : 0;
                 shown.left = shown.rate > 0 ? (shown.total - shown.done) / shown.rate : -1;
-                // A few times a second is all a person or a progress bar can follow.
+                // A few times a second is all a person or a progress bar can follow; what is
+                // held back goes out a little later, also when the bytes stop.
+                m_latest = shown;
                 if (!context.lastShown.isValid() || context.lastShown.elapsed() >= 100 ||
                     shown.fileDone == file.size) {
                     context.lastShown.start();
+                    m_pending = false;
                     emit progressed(shown);
+                } else if (!m_pending) {
+                    m_pending = true;
+                    QTimer::singleShot(100, this, [this] {
+                        if (!m_pending)
+                            return;
+                        m_pending = false;
+                        emit progressed(m_latest);
+                    });
                 }
                 return true;
             }};
@@ -712,7 +730,8 @@ QCoro::Task<Outcome<bool>> Downloader::fetch(Context& context, const RemoteFile&
     }
     part->close();
 
-    const QString computed = co_await digest(part->fileName(), file.large);
+    const QString partName = part->fileName();
+    const QString computed = co_await digest(partName, file.large);
     if (computed.isEmpty())
         co_return Failure{
             QStringLiteral("Could not read %1 back to check it.").arg(part->fileName())};

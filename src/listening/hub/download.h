@@ -103,6 +103,9 @@ private:
     QCoro::Task<Outcome<bool>> fetch(Context& context, const RemoteFile& file);
 
     QNetworkAccessManager* m_network;
+    // The latest progress, and whether it still has to be shown.
+    Progress m_latest;
+    bool m_pending = false;
 };
 
 // "151.1 MB", "34.6 kB", "980 bytes".

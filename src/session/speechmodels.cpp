@@ -1,0 +1,269 @@
+#include "session/speechmodels.h"
+
+#include "listening/hub/cache.h"
+#include "listening/hub/download.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace {
+
+using Origin = hub::SpeechModelChoice::Origin;
+
+QString duration(double seconds)
+{
+    const auto whole = static_cast<qint64>(seconds + 0.5);
+    if (whole < 60)
+        return QStringLiteral("%1 s").arg(whole);
+    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60, 2, 10, QChar(u'0'));
+}
+
+// Bytes of earlier downloads kept in the repository's folder, which the next one resumes.
+qint64 kept(const QString& repository)
+{
+    qint64 total = 0;
+    const QFileInfoList parts = QDir(repository + QStringLiteral("/blobs"))
+                                    .entryInfoList({QStringLiteral("*.incomplete")}, QDir::Files);
+    for (const QFileInfo& part : parts)
+        total += part.size();
+    return total;
+}
+
+} // namespace
+
+const QList<SpeechModels::Offered>& SpeechModels::offered()
+{
+    // The nine files of each, as the hub listed them for the revision of main.
+    static const QList<Offered> models{
+        {u"openai/whisper-tiny", u"Whisper tiny", 155099075},
+        {u"openai/whisper-base", u"Whisper base", 294441399},
+        {u"openai/whisper-small", u"Whisper small", 971032588},
+    };
+    return models;
+}
+
+SpeechModels::SpeechModels(Settings settings, SettingsFile& file, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_file(file)
+{
+    refresh();
+}
+
+SpeechModels::~SpeechModels()
+{
+    // A download still running ends here, and touches nothing of this object once it is gone.
+    *m_alive = false;
+    if (m_cancellation)
+        m_cancellation->cancel();
+}
+
+QString SpeechModels::root() const
+{
+    return hub::cacheRoot(m_settings.environment);
+}
+
+qint64 SpeechModels::freeSpace(const QString& folder) const
+{
+    // The nearest folder that exists holds what will be made below it.
+    QString existing = folder;
+    while (!QFileInfo(existing).isDir() && existing != QStringLiteral("/") && !existing.isEmpty())
+        existing = QFileInfo(existing).path();
+    if (m_settings.freeSpace)
+        return m_settings.freeSpace(existing);
+    const QStorageInfo storage(existing);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+QString SpeechModels::fixed() const
+{
+    switch (m_settings.given.origin) {
+    case Origin::CommandLine:
+        return QStringLiteral("Set by --speech-model on the command line; it is used while "
+                              "Murmurline runs.");
+    case Origin::Environment:
+        return QStringLiteral("Set by MURMURLINE_SPEECH_MODEL in the environment; it is used "
+                              "while Murmurline runs.");
+    case Origin::Default:
+    case Origin::Saved:
+        return {};
+    }
+    return {};
+}
+
+void SpeechModels::refresh()
+{
+    const QString before = m_folder;
+    m_choice = hub::chosen(m_settings.given, hub::loadSpeechModel(m_file));
+    const Outcome<hub::Located> found = hub::locate(m_choice.value, root(), m_settings.environment);
+    m_folder = found ? found.value().folder : QString();
+    m_currentProblem = found ? QString() : found.failure().description;
+    emit modelsChanged();
+    if (m_folder != before && !m_folder.isEmpty())
+        emit chosen(m_folder);
+}
+
+QVariantList SpeechModels::models() const
+{
+    QVariantList list;
+    const QString cache = root();
+    for (const Offered& model : offered()) {
+        const QString name = QString::fromUtf16(model.name);
+        const qint64 size = m_listed.value(name, model.size);
+        const bool installed = hub::locate(name, cache, m_settings.environment).ok();
+        const bool inUse = name == m_choice.value;
+        const qint64 held = installed ? 0 : kept(hub::repositoryFolder(cache, name));
+        const QString state = inUse && installed ? QStringLiteral("in use")
+                              : inUse            ? QStringLiteral("chosen, not downloaded yet")
+                              : installed        ? QStringLiteral("on this computer")
+                              : held > 0 ? QStringLiteral("%1 kept, resumes").arg(hub::bytes(held))
+                                         : QStringLiteral("not downloaded");
+        list << QVariantMap{
+            {QStringLiteral("name"), name},
+            {QStringLiteral("label"), QString::fromUtf16(model.label)},
+            {QStringLiteral("size"), double(size)},
+            {QStringLiteral("sizeText"), hub::bytes(size)},
+            {QStringLiteral("installed"), installed},
+            {QStringLiteral("inUse"), inUse},
+            {QStringLiteral("kept"), double(held)},
+            {QStringLiteral("state"), state},
+            {QStringLiteral("usable"), installed && !inUse && fixed().isEmpty()},
+            {QStringLiteral("fetchable"), !installed && !downloading()},
+        };
+    }
+    return list;
+}
+
+void SpeechModels::setMessage(const QString& problem, const QString& note)
+{
+    m_problem = problem;
+    m_note = note;
+    emit messageChanged();
+}
+
+void SpeechModels::download(const QString& name)
+{
+    if (downloading()) {
+        setMessage(QStringLiteral("%1 is downloading; wait for it or cancel it first.")
+                       .arg(m_downloadName),
+                   {});
+        return;
+    }
+    if (const QString problem = hub::nameProblem(name); !problem.isEmpty()) {
+        setMessage(problem, {});
+        return;
+    }
+    // Before any connection: the sizes known so far tell whether it can fit at all.
+    const QString cache = root();
+    qint64 size = m_listed.value(name, 0);
+    for (const Offered& model : offered())
+        if (size == 0 && QString::fromUtf16(model.name) == name)
+            size = model.size;
+    const qint64 needed = size - kept(hub::repositoryFolder(cache, name));
+    const qint64 free = freeSpace(cache);
+    if (size > 0 && free >= 0 && free < needed) {
+        setMessage(QStringLiteral("There is not enough free space for %1: it needs %2, and %3 are "
+                                  "free in %4. Free some space, or set HF_HUB_CACHE to a folder "
+                                  "on a larger disk.")
+                       .arg(name, hub::bytes(needed), hub::bytes(free), cache),
+                   {});
+        return;
+    }
+
+    auto downloader = std::make_shared<hub::Downloader>();
+    connect(downloader.get(), &hub::Downloader::progressed, this,
+            [this, name](const hub::Progress& progress) {
+                m_listed.insert(name, progress.total);
+                show(progress);
+            });
+    m_downloadName = name;
+    m_fraction = 0;
+    m_progressText = QStringLiteral("Asking the hub for %1\u2026").arg(name);
+    m_cancellation = std::make_shared<Cancellation>();
+    setMessage({}, {});
+    emit downloadChanged();
+    emit modelsChanged();
+    run(name, std::move(downloader), m_cancellation, m_alive);
+}
+
+void SpeechModels::show(const hub::Progress& progress)
+{
+    m_fraction = progress.total > 0 ? double(progress.done) / double(progress.total) : 0;
+    m_progressText =
+        QStringLiteral("%1 of %2").arg(hub::bytes(progress.done), hub::bytes(progress.total));
+    if (progress.left >= 0)
+        m_progressText += QStringLiteral(", %1 left").arg(duration(progress.left));
+    emit downloadChanged();
+}
+
+QCoro::Task<> SpeechModels::run(QString name, std::shared_ptr<hub::Downloader> downloader,
+                                std::shared_ptr<Cancellation> cancellation,
+                                std::shared_ptr<bool> alive)
+{
+    const Outcome<QUrl> base = hub::endpoint(m_settings.environment);
+    Outcome<QString> done = base.ok() ? Outcome<QString>(QString()) : base.failure();
+    if (base) {
+        // Named, not temporaries: GCC 12 mishandles temporaries in a co_await's operand.
+        const hub::Downloader::Settings request{name, root(), base.value()};
+        done = co_await downloader->download(request, cancellation);
+    }
+    // The downloader lives until here, held by this frame, whatever happened to this object.
+    if (!*alive)
+        co_return;
+    m_downloadName.clear();
+    m_fraction = 0;
+    m_progressText.clear();
+    m_cancellation.reset();
+    emit downloadChanged();
+    if (!done) {
+        if (cancellation->cancelled())
+            setMessage({}, QStringLiteral("The download of %1 was cancelled. What arrived is "
+                                          "kept; Download resumes it.")
+                               .arg(name));
+        else
+            setMessage(done.failure().description, {});
+        refresh();
+        co_return;
+    }
+    setMessage({}, QStringLiteral("%1 is downloaded and checked.").arg(name));
+    // The model chosen may be the one that just arrived.
+    refresh();
+}
+
+void SpeechModels::cancel()
+{
+    if (m_cancellation)
+        m_cancellation->cancel();
+}
+
+bool SpeechModels::use(const QString& value)
+{
+    const QString wanted = value.trimmed();
+    if (const QString why = fixed(); !why.isEmpty()) {
+        setMessage(why, {});
+        return false;
+    }
+    const Outcome<hub::Located> found = hub::locate(wanted, root(), m_settings.environment);
+    if (!found) {
+        setMessage(found.failure().description, {});
+        return false;
+    }
+    // A folder is kept as its full path, so that it means the same from anywhere.
+    const QString saved = hub::isFolder(wanted) ? found.value().folder : wanted;
+    if (!hub::storeSpeechModel(m_file, saved)) {
+        setMessage(m_file.problem(), {});
+        return false;
+    }
+    setMessage({}, QStringLiteral("Murmurline now uses %1.").arg(saved));
+    refresh();
+    return true;
+}
+
+bool SpeechModels::useFolder(const QString& path)
+{
+    const QString folder = path.trimmed();
+    if (!folder.startsWith(u'/') && folder != u'~' && !folder.startsWith(QStringLiteral("~/"))) {
+        setMessage(QStringLiteral("Give the model folder's full path, starting with / or ~/."), {});
+        return false;
+    }
+    return use(folder);
+}

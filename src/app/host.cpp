@@ -7,8 +7,6 @@
 #include "desk/desk.h"
 #include "desk/palette.h"
 #include "desk/practice.h"
-#include "listening/hub/cache.h"
-#include "listening/hub/choice.h"
 #include "options.h"
 #include "session/coach.h"
 #include "session/modelsettings.h"
@@ -196,23 +194,6 @@ void Host::smoke()
     });
 }
 
-namespace {
-
-// The Whisper model the final texts are heard with, or why there is none: then PocketSphinx
-// hears them alone, and the footer says so.
-void chooseSpeechModel(Finals& finals, const hub::SpeechModelChoice& choice)
-{
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const Outcome<hub::Located> located =
-        hub::locate(choice.value, hub::cacheRoot(environment), environment);
-    if (located)
-        finals.choose(located.value().folder);
-    else
-        finals.choose({}, QStringLiteral("%1 not found").arg(choice.value));
-}
-
-} // namespace
-
 int runDesktop(int& argc, char** argv)
 {
     const auto application = platform::application(argc, argv);
@@ -241,12 +222,18 @@ int runDesktop(int& argc, char** argv)
 
     Program program(LocalModel::chosen(given.model, LocalModel::load(SettingsFile())));
     SettingsFile file;
-    chooseSpeechModel(program.finals, hub::chosen(given.speech, hub::loadSpeechModel(file)));
     ModelSettings settings(program.model, file);
     SpeechModels::Settings speaking;
     speaking.given = given.speech;
     SpeechModels speech(speaking, file);
     settings.setSpeech(&speech);
+    // The final texts are heard with the model in use, from the next utterance after a new
+    // choice; without one PocketSphinx hears them alone, and the footer says so.
+    const auto hearWith = [&program, &speech](const QString& folder) {
+        program.finals.choose(folder, QStringLiteral("%1 not found").arg(speech.current()));
+    };
+    hearWith(speech.folder());
+    QObject::connect(&speech, &SpeechModels::chosen, &program.finals, hearWith);
     Host host(program.coach, &settings);
     QObject::connect(&instance, &Instance::activated, &host, &Host::present);
     if (!host.launch(smoke))

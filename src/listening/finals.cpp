@@ -165,7 +165,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             chosen = m_chosen;
-            if (chosen == m_refused)
+            if (!chosen.isEmpty() && chosen == m_refused)
                 return nullptr;
         }
         if (chosen != m_loaded) {

@@ -30,16 +30,18 @@ tests=(
     # ffmpeg with libopus plays a voice through the meeting codec)
     flite festival festvox-kallpc16k pipewire-bin pipewire-pulse wireplumber ffmpeg
     pulseaudio-utils dbus
+    # recorded speech for the Whisper tests: pocketsphinx-testdata's speakers and one of the
+    # Asterisk prompts (G.722, decoded with ffmpeg)
+    pocketsphinx-testdata asterisk-core-sounds-en-g722
     # window tests and screenshots
     xvfb xauth xdotool imagemagick
     # packaging checks
     appstream desktop-file-utils dpkg-dev file
 )
 bench=(
-    # accuracy benchmark: one speaker's recorded prompts (G.722, decoded with ffmpeg) and
-    # their transcripts, LibriVox utterances, festival's slt voice
-    asterisk-core-sounds-en-g722 asterisk-core-sounds-en pocketsphinx-testdata
-    festvox-us-slt-hts
+    # accuracy benchmark: the transcripts of the recorded prompts (the tests' list has the
+    # prompts and the LibriVox utterances), festival's slt voice
+    asterisk-core-sounds-en festvox-us-slt-hts
     # model benchmark: npm fetches the llama.cpp source, numpy writes the models
     nodejs npm python3-numpy
 )

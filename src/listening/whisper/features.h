@@ -25,9 +25,6 @@ public:
     // audio are transformed: the padding's power is exactly zero.
     std::vector<float> compute(std::span<const float> samples) const;
 
-    // The filters, melBins x (fftSize / 2 + 1), row-major.
-    const std::vector<float>& filters() const { return m_filters; }
-
 private:
     int m_mels;
     int m_fft;

@@ -2,6 +2,7 @@
 
 #include "whisper.h"
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct Trace {
     std::vector<int> tokens; // as chosen, end-of-text left out
     double meanLogProbability = 0;
 };
+
+// How many tokens at the end of `tokens` repeat a loop that greedy decoding fell into (all but
+// the first time round), or 0.
+std::size_t repetition(std::span<const int> tokens);
 
 struct Inspection {
     // The first 30 s window of `samples`, decoded.

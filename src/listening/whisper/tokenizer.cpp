@@ -71,7 +71,10 @@ Outcome<Tokenizer> Tokenizer::load(const QString& folder, int vocabularySize)
                                    .arg(vocabularySize)};
             const int id = int(number);
             tokenizer.m_ids.insert(it.key(), id);
-            if (special) {
+            // The vocabulary holds some of the control tokens too (<|endoftext|>), written in the
+            // same brackets as those added to it.
+            if (special || (it.key().startsWith(QLatin1String("<|")) &&
+                            it.key().endsWith(QLatin1String("|>")))) {
                 tokenizer.m_special[std::size_t(id)] = true;
                 tokenizer.m_bytes[std::size_t(id)].clear();
                 continue;
@@ -86,8 +89,8 @@ Outcome<Tokenizer> Tokenizer::load(const QString& folder, int vocabularySize)
                 }
                 text.append(char(*found));
             }
-            // A token outside the byte alphabet is one of the special ones written into the
-            // vocabulary too; it decodes to nothing.
+            // A token with a character outside the byte alphabet cannot be written as bytes; it
+            // decodes to nothing.
             if (plain && !tokenizer.m_special[std::size_t(id)])
                 tokenizer.m_bytes[std::size_t(id)] = text;
         }

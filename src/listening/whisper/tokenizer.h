@@ -20,7 +20,6 @@ public:
     // The id of a token written as in the files ("<|endoftext|>", "Ġhello"), or -1.
     int id(const QString& token) const { return m_ids.value(token, -1); }
     bool special(int id) const;
-    int size() const { return int(m_bytes.size()); }
 
     // The text of the ordinary tokens among `ids`, their bytes joined and read as UTF-8;
     // special tokens and unknown ids are left out.

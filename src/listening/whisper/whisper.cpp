@@ -270,6 +270,30 @@ double logSumExp(const std::vector<float>& values)
     return double(highest) + std::log(sum);
 }
 
+} // namespace
+
+std::size_t whisper::repetition(std::span<const int> tokens)
+{
+    // A block of tokens said three times running, twelve tokens or more in all: greedy decoding
+    // has fallen into a loop and would only say it again. Repeats of a word or two ("no, no,
+    // no") are shorter and stay.
+    constexpr std::size_t times = 3;
+    constexpr std::size_t shortest = 12;
+    for (std::size_t period = 1; period * times <= tokens.size(); ++period) {
+        if (period * times < shortest)
+            continue;
+        const std::size_t end = tokens.size();
+        bool same = true;
+        for (std::size_t i = 0; i < period * (times - 1) && same; ++i)
+            same = tokens[end - 1 - i] == tokens[end - 1 - i - period];
+        if (same)
+            return period * (times - 1);
+    }
+    return 0;
+}
+
+namespace {
+
 struct Window {
     std::vector<int> tokens;
     double noSpeech = 0;
@@ -334,6 +358,10 @@ Window decodeWindow(const WhisperModel::Private& m, std::span<const float> sampl
         if (token == t.endOfText)
             break;
         window.tokens.push_back(token);
+        if (const std::size_t repeated = repetition(window.tokens)) {
+            window.tokens.resize(window.tokens.size() - repeated);
+            break;
+        }
         if (stop.stop_requested()) {
             window.cancelled = true;
             return window;

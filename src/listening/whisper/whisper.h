@@ -16,9 +16,11 @@ struct Inspection;
 // (dropped) or when the caller stopped the decoding (cancelled).
 struct WhisperResult {
     QString text;
-    // The no-speech token's probability at the first decoding step, 0 to 1.
+    // The no-speech token's probability at the first decoding step, 0 to 1 (over several
+    // windows, the lowest).
     double noSpeechProbability = 0;
-    // The mean natural-log probability of the tokens chosen, end-of-text included.
+    // The mean natural-log probability of the tokens chosen, end-of-text included, over every
+    // window.
     double meanLogProbability = 0;
     // Tokens decoded, end-of-text not counted.
     int tokens = 0;
@@ -27,7 +29,7 @@ struct WhisperResult {
 };
 
 // A Whisper model in the transformers layout (config.json, generation_config.json,
-// preprocessor_config.json, model.safetensors, vocab.json, merges.txt, added_tokens.json),
+// preprocessor_config.json, model.safetensors, vocab.json and added_tokens.json are read),
 // loaded once and shared: every call keeps its decoding state to itself, so any number of
 // threads may transcribe with one model at the same time.
 class WhisperModel {
@@ -48,7 +50,8 @@ public:
     QString folder() const;
 
     // English transcription without timestamps, greedy, blocking on the calling thread.
-    // Audio is 16 kHz mono; longer than 30 s is decoded in consecutive 30 s windows. A stop
+    // Audio is 16 kHz mono, as floats from -1 to 1 or 16-bit samples; longer than 30 s is
+    // decoded in consecutive 30 s windows. A stop
     // request is heard between decoder steps and ends the call with `cancelled`.
     WhisperResult transcribe(std::span<const float> samples, std::stop_token stop = {}) const;
     WhisperResult transcribe(const QVector<qint16>& samples, std::stop_token stop = {}) const;

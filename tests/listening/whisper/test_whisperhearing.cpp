@@ -90,9 +90,10 @@ private slots:
                })
             << QStringList{QStringLiteral("dashwood"), QStringLiteral("leisure"),
                            QStringLiteral("consider"), QStringLiteral("power")};
-        QTest::newRow("pocketsphinx numbers")
+        QTest::newRow("pocketsphinx-testdata speaker")
             << Audio([](QString*) { return raw(recordings + QStringLiteral("/something.raw")); })
-            << QStringList{QStringLiteral("something")};
+            << QStringList{QStringLiteral("go"), QStringLiteral("somewhere"),
+                           QStringLiteral("something")};
         QTest::newRow("Asterisk prompt, G.722")
             << Audio([](QString* why) { return prompt(QStringLiteral("conf-getpin"), why); })
             << QStringList{QStringLiteral("conference"), QStringLiteral("pin"),

@@ -1,4 +1,5 @@
 #include "listening/whisper/inspection.h"
+#include "listening/whisper/tokenizer.h"
 #include "listening/whisper/whisper.h"
 #include "support/voice.h"
 #include "whisperhub.h"
@@ -22,6 +23,7 @@
 // Changes a copy of the model's folder.
 using Damage = std::function<void(const QString&)>;
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 
@@ -448,6 +450,60 @@ private slots:
         QVERIFY(!loaded.ok());
         QVERIFY2(loaded.failure().description.contains(expected), qPrintable(failureOf(loaded)));
         QVERIFY2(loaded.failure().description.contains(folder), qPrintable(failureOf(loaded)));
+    }
+
+    // Byte-level tokens read back as UTF-8, also where a character's bytes are split over
+    // tokens; special tokens and ids outside the vocabulary leave nothing.
+    void decodesBytesToText()
+    {
+        const auto loaded = whisper::Tokenizer::load(m_folder, 51865);
+        QVERIFY(loaded.ok());
+        const whisper::Tokenizer& tokenizer = loaded.value();
+        const auto written = [](const QByteArray& bytes) {
+            QString text;
+            for (char b : bytes)
+                text += QChar(whisper::Tokenizer::byteCharacter(static_cast<unsigned char>(b)));
+            return text;
+        };
+        const QByteArray euro = QStringLiteral("\u20ac").toUtf8();
+        std::vector<int> ids{tokenizer.id(written(" caf")), tokenizer.id(written("\xc3\xa9"))};
+        for (char b : euro)
+            ids.push_back(tokenizer.id(written(QByteArray(1, b))));
+        ids.push_back(tokenizer.id(QStringLiteral("<|endoftext|>")));
+        ids.push_back(tokenizer.id(written(" 5")));
+        ids.push_back(99999);
+        ids.push_back(-3);
+        QVERIFY(std::find(ids.begin(), ids.end() - 2, -1) == ids.end() - 2);
+        QCOMPARE(ids.front(), 15246);
+        QVERIFY(tokenizer.special(tokenizer.id(QStringLiteral("<|nocaptions|>"))));
+        QVERIFY(!tokenizer.special(ids.front()));
+        QCOMPARE(tokenizer.decode(ids), QStringLiteral(" caf\u00e9\u20ac 5"));
+    }
+
+    // A loop of greedy decoding ends after its third time round and keeps the first.
+    void endsRepetitionLoops_data()
+    {
+        QTest::addColumn<std::vector<int>>("tokens");
+        QTest::addColumn<int>("repeated");
+        const std::vector<int> phrase{11, 12, 13, 14, 15};
+        std::vector<int> thrice{1, 2};
+        for (int i = 0; i < 3; ++i)
+            thrice.insert(thrice.end(), phrase.begin(), phrase.end());
+        QTest::newRow("a phrase three times") << thrice << 10;
+        QTest::newRow("a phrase twice") << std::vector<int>(thrice.begin(), thrice.end() - 5) << 0;
+        QTest::newRow("one token twelve times") << std::vector<int>(12, 7) << 8;
+        QTest::newRow("one token eleven times") << std::vector<int>(11, 7) << 0;
+        QTest::newRow("a word and a comma three times") << std::vector<int>{5, 6, 5, 6, 5, 6} << 0;
+        QTest::newRow("no loop") << std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}
+                                 << 0;
+        QTest::newRow("nothing") << std::vector<int>{} << 0;
+    }
+
+    void endsRepetitionLoops()
+    {
+        QFETCH(std::vector<int>, tokens);
+        QFETCH(int, repeated);
+        QCOMPARE(int(whisper::repetition(tokens)), repeated);
     }
 
     // Samples that are not numbers count as silence instead of spreading through the features.

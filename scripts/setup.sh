@@ -12,7 +12,8 @@ run=(
     # application, window and views
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
-    qml6-module-qtqml-workerscript qml6-module-qtqml qt6-svg-dev
+    qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtquick-dialogs
+    qml6-module-qt-labs-folderlistmodel qt6-svg-dev
     libqt6svg6 qt6-qpa-plugins libxcb1-dev
     # waiting without blocking
     qcoro-qt6-dev

@@ -53,8 +53,8 @@ SpeechModels::~SpeechModels()
 {
     // A download still running ends here, and touches nothing of this object once it is gone.
     *m_alive = false;
-    if (m_cancellation)
-        m_cancellation->cancel();
+    if (const std::shared_ptr<Cancellation> cancellation = m_cancellation)
+        cancellation->cancel();
 }
 
 QString SpeechModels::root() const
@@ -97,6 +97,11 @@ void SpeechModels::refresh()
     const Outcome<hub::Located> found = hub::locate(m_choice.value, root(), m_settings.environment);
     m_folder = found ? found.value().folder : QString();
     m_currentProblem = found ? QString() : found.failure().description;
+    // A name not fetched yet is the usual case, not a fault: it says what to do here.
+    if (!found && !hub::isFolder(m_choice.value) && hub::nameProblem(m_choice.value).isEmpty() &&
+        !QFileInfo(hub::repositoryFolder(root(), m_choice.value)).isDir())
+        m_currentProblem = QStringLiteral("It is not downloaded yet; until it is, Murmurline "
+                                          "listens with PocketSphinx alone.");
     emit modelsChanged();
     if (m_folder != before && !m_folder.isEmpty())
         emit chosen(m_folder);
@@ -169,7 +174,10 @@ void SpeechModels::download(const QString& name)
         return;
     }
 
-    auto downloader = std::make_shared<hub::Downloader>();
+    // The download may end inside one of its network replies' signals, and the downloader owns
+    // them: it goes once the event loop is back.
+    const std::shared_ptr<hub::Downloader> downloader(
+        new hub::Downloader, [](hub::Downloader* gone) { gone->deleteLater(); });
     connect(downloader.get(), &hub::Downloader::progressed, this,
             [this, name](const hub::Progress& progress) {
                 m_listed.insert(name, progress.total);
@@ -182,7 +190,7 @@ void SpeechModels::download(const QString& name)
     setMessage({}, {});
     emit downloadChanged();
     emit modelsChanged();
-    run(name, std::move(downloader), m_cancellation, m_alive);
+    run(name, downloader, m_cancellation, m_alive);
 }
 
 void SpeechModels::show(const hub::Progress& progress)
@@ -231,8 +239,10 @@ QCoro::Task<> SpeechModels::run(QString name, std::shared_ptr<hub::Downloader> d
 
 void SpeechModels::cancel()
 {
-    if (m_cancellation)
-        m_cancellation->cancel();
+    // The download ends inside the cancellation's own signal and lets go of it there; this copy
+    // keeps it alive until the signal is done.
+    if (const std::shared_ptr<Cancellation> cancellation = m_cancellation)
+        cancellation->cancel();
 }
 
 bool SpeechModels::use(const QString& value)
@@ -266,4 +276,13 @@ bool SpeechModels::useFolder(const QString& path)
         return false;
     }
     return use(folder);
+}
+
+bool SpeechModels::useFolderUrl(const QUrl& folder)
+{
+    if (!folder.isLocalFile()) {
+        setMessage(QStringLiteral("Choose a folder on this computer."), {});
+        return false;
+    }
+    return useFolder(folder.toLocalFile());
 }

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QUrl>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -86,6 +87,8 @@ public:
     Q_INVOKABLE bool use(const QString& value);
     // The same for a folder the user names by its full path ("/…" or "~/…").
     Q_INVOKABLE bool useFolder(const QString& path);
+    // The same for a folder picked in the file dialog.
+    Q_INVOKABLE bool useFolderUrl(const QUrl& folder);
 
 signals:
     void modelsChanged();

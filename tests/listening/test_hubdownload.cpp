@@ -85,6 +85,8 @@ Run TestHubDownload::download(const QString& model)
     environment.insert(QStringLiteral("HF_HUB_CACHE"), m_cache);
     environment.insert(QStringLiteral("HF_ENDPOINT"), m_hub->endpoint());
     environment.remove(QStringLiteral("HF_HOME"));
+    // A token the user keeps for other tools is never sent.
+    environment.insert(QStringLiteral("HF_TOKEN"), QStringLiteral("hf_private"));
     for (const char* proxy :
          {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"})
         environment.remove(QString::fromLatin1(proxy));
@@ -134,6 +136,16 @@ void TestHubDownload::complete()
     QVERIFY(QDir(repository() + QStringLiteral("/blobs"))
                 .entryList({QStringLiteral("*.incomplete")}, QDir::Files)
                 .isEmpty());
+
+    // The requests carry nothing of the user's: no cookies, no token, no languages of theirs.
+    for (const HubServer::Request& request : m_hub->requests()) {
+        QVERIFY(!request.headers.contains("cookie"));
+        QVERIFY(!request.headers.contains("authorization"));
+        for (const QByteArray& value : request.headers)
+            QVERIFY(!value.contains("hf_private"));
+        QCOMPARE(request.headers.value("accept-language"), "en");
+        QCOMPARE(request.headers.value("user-agent"), "Murmurline/" MURMURLINE_VERSION);
+    }
 
     // The lookup finds what was downloaded.
     const Outcome<hub::Located> found = hub::locate(name, m_cache, {});

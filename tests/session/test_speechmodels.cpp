@@ -90,7 +90,9 @@ void TestSpeechModels::listing()
     QVERIFY(row(models, models.current()).value(QStringLiteral("inUse")).toBool());
     QCOMPARE(row(models, models.current()).value(QStringLiteral("state")),
              QStringLiteral("chosen, not downloaded yet"));
-    QVERIFY(models.currentProblem().contains(QStringLiteral("is not in the model cache")));
+    QCOMPARE(models.currentProblem(),
+             QStringLiteral("It is not downloaded yet; until it is, "
+                            "Murmurline listens with PocketSphinx alone."));
     QVERIFY(models.folder().isEmpty());
     QVERIFY(m_hub->requests().isEmpty());
 }
@@ -209,6 +211,10 @@ void TestSpeechModels::folder()
     QFile vocabulary(folder + QStringLiteral("/vocab.json"));
     QVERIFY(vocabulary.open(QIODevice::WriteOnly));
     vocabulary.close();
+    QVERIFY(!models.useFolderUrl(QUrl(QStringLiteral("https://example.com/mine"))));
+    QCOMPARE(models.problem(), QStringLiteral("Choose a folder on this computer."));
+    // As the file dialog gives it.
+    QVERIFY(models.useFolderUrl(QUrl::fromLocalFile(folder)));
     QVERIFY(models.useFolder(QStringLiteral("~/mine/")));
     // Saved as its full path, so that it means the same wherever Murmurline starts.
     QCOMPARE(m_file->value(QStringLiteral("speech/model")).toString(), folder);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Murmurline.Desk
 
@@ -156,6 +157,18 @@ ColumnLayout {
             enabled: folderField.text.trim() !== ""
             onClicked: root.models.useFolder(folderField.text)
         }
+    }
+    TextButton {
+        objectName: "speechChooseFolder"
+        enabled: (root.models?.fixed ?? "") === ""
+        text: "Choose a folder\u2026"
+        onClicked: folderDialog.open()
+    }
+    FolderDialog {
+        id: folderDialog
+        objectName: "speechFolderDialog"
+        title: "Choose a speech model folder"
+        onAccepted: root.models.useFolderUrl(selectedFolder)
     }
     NoteText {
         objectName: "speechInUse"

@@ -119,6 +119,8 @@ QCoro::Task<Outcome<Answer>> get(QNetworkAccessManager* network, QUrl url, QUrl 
                           QByteArrayLiteral("Murmurline/" MURMURLINE_VERSION));
         // The bytes as stored, so that a range and the hash refer to the same bytes.
         request.setRawHeader("Accept-Encoding", "identity");
+        // Qt would send the desktop's languages; the hub gets the same word from everyone.
+        request.setRawHeader("Accept-Language", "en");
         if (!range.isEmpty())
             request.setRawHeader("Range", range);
         request.setTransferTimeout(static_cast<int>(stall.count()));

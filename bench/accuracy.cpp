@@ -15,8 +15,11 @@
 #include "accuracy/recordings.h"
 #include "accuracy/scoring.h"
 #include "coaching/guide.h"
+#include "listening/finals.h"
+#include "listening/hub/cache.h"
 #include "listening/listener.h"
 #include "listening/sphinx/sphinx.h"
+#include "listening/whisperloader.h"
 #include "support/listening/taskend.h"
 
 #include <QCommandLineParser>
@@ -24,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -177,11 +181,12 @@ Score session(Recognizer& recognizer, const QVector<const recordings::Utterance*
 }
 
 // The program's own model (the listening vocabulary, the client-call model) and a folder for the
-// links to its acoustic model.
+// links to its acoustic model; with `finals`, each final is heard again by its Whisper model.
 struct Decoding {
     SphinxModel model;
     QString links;
     int threads = 2;
+    Finals* finals = nullptr;
 };
 
 double threadSeconds()
@@ -232,7 +237,10 @@ Score measure(const Decoding& decoding, const recordings::Set& set,
                 QStringList lines;
                 bool broke = false;
                 Score score;
-                if (const auto recognizer = fresh(decoding)) {
+                if (std::shared_ptr<Recognizer> recognizer = fresh(decoding)) {
+                    if (decoding.finals)
+                        recognizer =
+                            std::make_shared<FinalsRecognizer>(recognizer, *decoding.finals);
                     score = session(*recognizer, sessions[i], condition, quint32(i + 1), options,
                                     options.show ? &lines : nullptr, &broke);
                 } else {
@@ -311,8 +319,17 @@ int main(int argc, char** argv)
         QStringLiteral("file"));
     const QCommandLineOption showOption(QStringLiteral("show"),
                                         QStringLiteral("Print every sentence and what was heard."));
+    const QCommandLineOption recognizerOption(
+        QStringLiteral("recognizer"),
+        QStringLiteral("sphinx, or whisper: each final heard again by the Whisper model."),
+        QStringLiteral("name"), QStringLiteral("sphinx"));
+    const QCommandLineOption speechModelOption(
+        QStringLiteral("speech-model"),
+        QStringLiteral("The Whisper model: a name in the Hugging Face cache, or a folder."),
+        QStringLiteral("name"), QStringLiteral("openai/whisper-tiny"));
     parser.addOptions({setsOption, conditionsOption, strideOption, sessionOption, threadsOption,
-                       cacheOption, dictionaryOption, showOption});
+                       cacheOption, dictionaryOption, showOption, recognizerOption,
+                       speechModelOption});
     parser.process(application);
 
     Options options;
@@ -344,6 +361,27 @@ int main(int argc, char** argv)
     Decoding decoding{*model, links.path(), threads};
     if (parser.isSet(dictionaryOption))
         decoding.model.dictionary = parser.value(dictionaryOption);
+
+    std::unique_ptr<Finals> finals;
+    const QString recognizer = parser.value(recognizerOption);
+    if (recognizer == QLatin1String("whisper")) {
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const Outcome<hub::Located> located =
+            hub::locate(parser.value(speechModelOption), hub::cacheRoot(environment), environment);
+        if (!located) {
+            std::fprintf(stderr, "%s\n", qPrintable(located.failure().description));
+            return 1;
+        }
+        const QString folder = located.value().folder;
+        finals = std::make_unique<Finals>(whisperLoader());
+        finals->choose(folder);
+        finals->setSettle({}); // nothing is coached here
+        decoding.finals = finals.get();
+        std::printf("whisper: %s\n", qPrintable(folder));
+    } else if (recognizer != QLatin1String("sphinx")) {
+        std::fprintf(stderr, "unknown recognizer %s\n", qPrintable(recognizer));
+        return 2;
+    }
 
     // changed%: finals that differ from the task's last partial result, each of which makes the
     // session wait another 0.85 s before it shows cards.
@@ -391,5 +429,13 @@ int main(int argc, char** argv)
                 "%.0f s wall; %.0f s of CPU more loading a decoder for each session\n",
                 audioSeconds, cpu, 100.0 * cpu / std::max(1.0, audioSeconds),
                 double(wall.elapsed()) / 1000, loading.load());
+    if (finals) {
+        const Finals::Totals totals = finals->totals();
+        std::printf("whisper: %d utterances, %.0f s of their audio in %.0f s: %.3f s per second "
+                    "of audio; %d dropped as no speech, %d failed\n",
+                    totals.heard, totals.audioSeconds, totals.seconds,
+                    totals.seconds / std::max(1.0, totals.audioSeconds), totals.dropped,
+                    totals.failed);
+    }
     return 0;
 }

@@ -4,12 +4,16 @@
 // cards are timed, with the time from "Start listening" to live. bench_endurance measures CPU
 // and memory over a long session.
 //
-// The delays are timed from the end of each sentence's voice (its last sample above -50 dBFS).
+// The delays are timed from the end of each sentence's voice (its last sample above -50 dBFS),
+// the first words from its start. The first cards come from the live words; when the final text
+// differs from them (Whisper's always does), the cards of the final text follow.
 //
-//   endtoend [--gap S] [--rounds N]    (inside scripts/pipewire-env.sh)
+//   endtoend [--gap S] [--rounds N] [--speech-model NAME|FOLDER|none]
+//   (inside scripts/pipewire-env.sh)
 #include "coaching/guide.h"
 #include "coaching/localmodel.h"
 #include "coaching/screening.h"
+#include "listening/hub/choice.h"
 #include "meeting.h"
 #include "session/coach.h"
 #include "session/program.h"
@@ -39,7 +43,7 @@ namespace {
 // What the session showed, and when.
 struct Event {
     qint64 time;
-    enum Kind { result, shown } kind;
+    enum Kind { result, shown, words } kind;
     Cards cards;
     engine::State engine;
     QString text; // what a final result added to the history
@@ -57,7 +61,10 @@ public:
         });
         // The history takes a final result without a notification of its own.
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { look(); });
-        QObject::connect(&coach, &Coach::wordsChanged, &m_timer, [this] { look(); });
+        QObject::connect(&coach, &Coach::wordsChanged, &m_timer, [this] {
+            m_events.push_back({measure::now(), Event::words, {}, {}, m_coach.words()});
+            look();
+        });
         m_timer.start(5);
     }
     const std::vector<Event>& events() const { return m_events; }
@@ -89,7 +96,8 @@ struct Starts {
 // which every sentence is spoken once, followed by `gap` seconds of silence.
 QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double gap, int rounds,
                                  LocalModel::Settings settings, measure::Table& table,
-                                 bool withModel, Starts& starts)
+                                 bool withModel, Starts& starts, const QString& speechModel,
+                                 const ModelServer* server)
 {
     std::vector<qint16> programme;
     std::vector<std::size_t> ends;
@@ -99,6 +107,7 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
         programme.insert(programme.end(), std::size_t(gap * rate), 0);
     }
     Program program(std::move(settings));
+    program.finals.choose(speechModel);
     if (withModel) {
         for (int attempt = 0; attempt < 100 && !program.model.available(); ++attempt)
             co_await QCoro::sleepFor(100ms);
@@ -106,8 +115,9 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
             co_return QStringLiteral("the local model server is not available");
     }
 
-    std::vector<double> finals, guides, models;
+    std::vector<double> finals, guides, models, later, words;
     int matches = 0;
+    int asked = 0;
     for (int round = 0; round < rounds; ++round) {
         Speaker speaker(programme, ends, false);
         if (!speaker.start())
@@ -138,10 +148,14 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
                                   gap) *
                                  1e9)
                     : std::numeric_limits<qint64>::max();
-            double finished = NAN, guide = NAN, model = NAN;
+            double finished = NAN, guide = NAN, model = NAN, final = NAN, first = NAN;
             Cards shown;
             QStringList heard;
+            const qint64 start = end - qint64(double(sentences[index].voice) * 1e9 / rate);
             for (const Event& event : recorder.events()) {
+                if (event.kind == Event::words && event.time >= start && event.time < next &&
+                    end != 0 && std::isnan(first))
+                    first = double(event.time - start) / 1e6;
                 if (event.time < end || event.time >= next || end == 0)
                     continue;
                 const double delay = double(event.time - end) / 1e6;
@@ -153,6 +167,9 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
                 if (event.kind == Event::shown && event.engine == engine::State::Guide) {
                     if (std::isnan(guide))
                         guide = delay;
+                    // The cards of the final text: the first ones coached after it came.
+                    if (!std::isnan(finished) && std::isnan(final))
+                        final = delay;
                     shown = event.cards;
                 }
                 if (event.kind == Event::shown && event.engine == engine::State::Model &&
@@ -165,34 +182,61 @@ QCoro::Task<QString> sentenceRun(const std::vector<Sentence>& sentences, double 
                 finals.push_back(finished);
             if (!std::isnan(guide))
                 guides.push_back(guide);
+            if (!std::isnan(final))
+                later.push_back(final);
+            if (!std::isnan(first))
+                words.push_back(first);
             if (!std::isnan(model))
                 models.push_back(model);
-            QStringList row{sentences[index].text, heard.join(u' '), measure::fixed(finished, 0),
+            QStringList row{sentences[index].text,
+                            heard.join(u' '),
+                            measure::fixed(first, 0),
+                            measure::fixed(finished, 0),
                             measure::fixed(guide, 0),
+                            measure::fixed(final, 0),
                             match ? QStringLiteral("yes") : QStringLiteral("no")};
-            if (withModel)
-                row << measure::fixed(model, 0);
+            if (withModel) {
+                // Whether a question to the model held the final text.
+                const QString text = heard.join(u' ');
+                bool held = false;
+                for (const ModelServer::Request& request : server->requests()) {
+                    if (request.path == "/v1/chat/completions" && !text.isEmpty() &&
+                        QString::fromUtf8(QJsonDocument(request.json()).toJson()).contains(text))
+                        held = true;
+                }
+                asked += held ? 1 : 0;
+                row << measure::fixed(model, 0)
+                    << (held ? QStringLiteral("yes") : QStringLiteral("no"));
+            }
             table.row(row);
         }
     }
     const std::size_t count = sentences.size() * std::size_t(rounds);
-    QStringList median{QStringLiteral("median"), QString(),
+    QStringList median{QStringLiteral("median"),
+                       QString(),
+                       measure::fixed(measure::percentile(words, 50), 0),
                        measure::fixed(measure::percentile(finals, 50), 0),
                        measure::fixed(measure::percentile(guides, 50), 0),
+                       measure::fixed(measure::percentile(later, 50), 0),
                        QStringLiteral("%1 of %2").arg(matches).arg(count)};
-    QStringList high{QStringLiteral("95th percentile"), QString(),
+    QStringList high{QStringLiteral("95th percentile"),
+                     QString(),
+                     measure::fixed(measure::percentile(words, 95), 0),
                      measure::fixed(measure::percentile(finals, 95), 0),
-                     measure::fixed(measure::percentile(guides, 95), 0), QString()};
+                     measure::fixed(measure::percentile(guides, 95), 0),
+                     measure::fixed(measure::percentile(later, 95), 0),
+                     QString()};
     if (withModel) {
-        median << measure::fixed(measure::percentile(models, 50), 0);
-        high << measure::fixed(measure::percentile(models, 95), 0);
+        median << measure::fixed(measure::percentile(models, 50), 0)
+               << QStringLiteral("%1 of %2").arg(asked).arg(count);
+        high << measure::fixed(measure::percentile(models, 95), 0) << QString();
     }
     table.row(median);
     table.row(high);
     co_return QString();
 }
 
-QCoro::Task<int> run(double gap, int rounds)
+QCoro::Task<int> run(double gap, int rounds, QString speechModel)
 {
     QString spoken;
     const std::vector<Sentence> sentences = meeting::sentences(spoken);
@@ -205,10 +249,15 @@ QCoro::Task<int> run(double gap, int rounds)
     closed.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
 
     Starts starts;
-    measure::Table guide({QStringLiteral("sentence (no model)"), QStringLiteral("recognised"),
-                          QStringLiteral("end of voice to final text (ms)"),
-                          QStringLiteral("to guide cards (ms)"), QStringLiteral("cards match")});
-    if (QString error = co_await sentenceRun(sentences, gap, rounds, closed, guide, false, starts);
+    const QStringList columns{QStringLiteral("recognised"),
+                              QStringLiteral("start of voice to first words (ms)"),
+                              QStringLiteral("end of voice to final text (ms)"),
+                              QStringLiteral("to first guide cards (ms)"),
+                              QStringLiteral("to guide cards of the final text (ms)"),
+                              QStringLiteral("cards match")};
+    measure::Table guide(QStringList{QStringLiteral("sentence (no model)")} + columns);
+    if (QString error = co_await sentenceRun(sentences, gap, rounds, closed, guide, false, starts,
+                                             speechModel, nullptr);
         !error.isEmpty()) {
         std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
         co_return 1;
@@ -239,11 +288,11 @@ QCoro::Task<int> run(double gap, int rounds)
     LocalModel::Settings local;
     local.url = server.base();
     local.interval = 1000ms;
-    measure::Table model(
-        {QStringLiteral("sentence (local model server)"), QStringLiteral("recognised"),
-         QStringLiteral("end of voice to final text (ms)"), QStringLiteral("to guide cards (ms)"),
-         QStringLiteral("cards match"), QStringLiteral("to model cards (ms)")});
-    if (QString error = co_await sentenceRun(sentences, gap, rounds, local, model, true, starts);
+    measure::Table model(QStringList{QStringLiteral("sentence (local model server)")} + columns +
+                         QStringList{QStringLiteral("to model cards (ms)"),
+                                     QStringLiteral("model asked with the final text")});
+    if (QString error = co_await sentenceRun(sentences, gap, rounds, local, model, true, starts,
+                                             speechModel, &server);
         !error.isEmpty()) {
         std::fprintf(stderr, "endtoend: %s\n", qPrintable(error));
         co_return 1;
@@ -282,10 +331,21 @@ int main(int argc, char** argv)
                               QStringLiteral("Listening sessions in which every sentence is "
                                              "spoken once, for each table (default 4)."),
                               QStringLiteral("N"), QStringLiteral("4"));
-    parser.addOptions({gap, rounds});
+    QCommandLineOption speechModel(
+        QStringLiteral("speech-model"),
+        QStringLiteral("The Whisper model that hears the final texts: a name in the Hugging Face "
+                       "cache or a folder, or none for PocketSphinx alone (default: the "
+                       "program's)."),
+        QStringLiteral("NAME"), QString::fromUtf16(hub::defaultSpeechModel));
+    parser.addOptions({gap, rounds, speechModel});
     parser.process(application);
     const double pause = std::max(2.0, parser.value(gap).toDouble());
+    const Outcome<QString> folder = meeting::speechModel(parser.value(speechModel));
+    if (!folder) {
+        std::fprintf(stderr, "endtoend: %s\n", qPrintable(folder.failure().description));
+        return 1;
+    }
 
     const int sessions = std::max(1, parser.value(rounds).toInt());
-    return meeting::exec(application, [&] { return run(pause, sessions); });
+    return meeting::exec(application, [&] { return run(pause, sessions, folder.value()); });
 }

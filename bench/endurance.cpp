@@ -2,8 +2,10 @@
 // PipeWire for a long session, first while the application plays silence, then while it speaks
 // client sentences without end, and the CPU and resident memory of the whole process are read.
 //
-//   endurance [--minutes N] [--quiet S]    (inside scripts/pipewire-env.sh)
+//   endurance [--minutes N] [--quiet S] [--speech-model NAME|FOLDER|none]
+//   (inside scripts/pipewire-env.sh)
 #include "coaching/localmodel.h"
+#include "listening/hub/choice.h"
 #include "listening/listener.h"
 #include "meeting.h"
 #include "session/coach.h"
@@ -39,7 +41,8 @@ void resetPeak()
 // A long listening session: first `quiet` seconds while the meeting application plays silence,
 // then continuous speech for `minutes`.
 QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double minutes,
-                                double quiet, LocalModel::Settings settings)
+                                double quiet, LocalModel::Settings settings,
+                                const QString& speechModel)
 {
     resetPeak();
     std::vector<qint16> programme;
@@ -51,6 +54,7 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     if (!speaker.start())
         co_return QStringLiteral("the simulated application did not start");
     Program program(std::move(settings));
+    program.finals.choose(speechModel);
     if (QString error = co_await listen(program.coach, speaker.pid()); !error.isEmpty())
         co_return error;
     qint64 lost = 0;
@@ -95,13 +99,16 @@ QCoro::Task<QString> sessionRun(const std::vector<Sentence>& sentences, double m
     table.row({QStringLiteral("growth (MB)"), measure::fixed((last.rss - first.rss) / 1024, 1)});
     table.row({QStringLiteral("peak resident memory (MB)"), measure::fixed(last.peak / 1024, 1)});
     table.row({QStringLiteral("transcript updates"), QString::number(changes)});
+    const Finals::Totals heard = program.finals.totals();
+    table.row({QStringLiteral("final texts heard again by Whisper (dropped)"),
+               QStringLiteral("%1 (%2)").arg(heard.heard).arg(heard.dropped)});
     table.row({QStringLiteral("samples lost in the capture ring"), QString::number(lost)});
     table.row({QStringLiteral("still live"), live ? QStringLiteral("yes") : error});
     table.print();
     co_return QString();
 }
 
-QCoro::Task<int> run(double minutes, double quiet)
+QCoro::Task<int> run(double minutes, double quiet, QString speechModel)
 {
     QString spoken;
     const std::vector<Sentence> sentences = meeting::sentences(spoken);
@@ -111,7 +118,8 @@ QCoro::Task<int> run(double minutes, double quiet)
     }
     LocalModel::Settings closed;
     closed.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
-    if (QString error = co_await sessionRun(sentences, minutes, quiet, closed); !error.isEmpty()) {
+    if (QString error = co_await sessionRun(sentences, minutes, quiet, closed, speechModel);
+        !error.isEmpty()) {
         std::fprintf(stderr, "endurance: %s\n", qPrintable(error));
         co_return 1;
     }
@@ -132,7 +140,12 @@ int main(int argc, char** argv)
                              QStringLiteral("Seconds of silence measured before the long "
                                             "session's speech (default 60)."),
                              QStringLiteral("S"), QStringLiteral("60"));
-    parser.addOptions({minutes, quiet});
+    QCommandLineOption speechModel(
+        QStringLiteral("speech-model"),
+        QStringLiteral("The Whisper model that hears the final texts: a name in the Hugging Face "
+                       "cache or a folder, or none (default: the program's)."),
+        QStringLiteral("NAME"), QString::fromUtf16(hub::defaultSpeechModel));
+    parser.addOptions({minutes, quiet, speechModel});
     parser.process(application);
 
     bool ok = false;
@@ -143,5 +156,10 @@ int main(int argc, char** argv)
     }
 
     const double silence = std::max(5.0, parser.value(quiet).toDouble());
-    return meeting::exec(application, [&] { return run(length, silence); });
+    const Outcome<QString> folder = meeting::speechModel(parser.value(speechModel));
+    if (!folder) {
+        std::fprintf(stderr, "endurance: %s\n", qPrintable(folder.failure().description));
+        return 1;
+    }
+    return meeting::exec(application, [&] { return run(length, silence, folder.value()); });
 }

@@ -1,11 +1,13 @@
 #include "meeting.h"
 
+#include "listening/hub/cache.h"
 #include "session/coach.h"
 #include "support/measure.h"
 #include "support/voice.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <cstdlib>
 
@@ -78,6 +80,17 @@ int exec(QCoreApplication& application, const std::function<QCoro::Task<int>()>&
     QTimer::singleShot(0, &application, [&] { start(); });
     application.exec();
     return status;
+}
+
+Outcome<QString> speechModel(const QString& value)
+{
+    if (value.isEmpty() || value == QLatin1String("none"))
+        return QString();
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    Outcome<hub::Located> located = hub::locate(value, hub::cacheRoot(environment), environment);
+    if (!located)
+        return located.failure();
+    return located.value().folder;
 }
 
 } // namespace meeting

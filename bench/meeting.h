@@ -2,6 +2,7 @@
 
 // What the end-to-end and endurance benchmarks share: a simulated meeting application that
 // speaks client sentences into PipeWire, those sentences, and going live on it.
+#include "base/outcome.h"
 #include "listening/audio.h"
 #include "support/listening/playback.h"
 #include "support/measure.h"
@@ -87,6 +88,10 @@ std::vector<Sentence> sentences(QString& error);
 QCoro::Task<QString> listen(Coach& coach, qint32 speakerPid, double* started = nullptr);
 
 // Runs `benchmark` once the event loop has started, and returns its status when it ends.
+// The Whisper model folder for a --speech-model value, a name in the Hugging Face cache or a
+// folder; empty for "none". A failure says what is missing.
+Outcome<QString> speechModel(const QString& value);
+
 int exec(QCoreApplication& application, const std::function<QCoro::Task<int>()>& benchmark);
 
 } // namespace meeting

@@ -3,11 +3,14 @@
 // simulated meeting application that speaks without end and shows the resident memory and CPU
 // of the whole program, window included, and how the memory grows.
 //
-//   window [--minutes N]    (inside scripts/pipewire-env.sh, on scripts/xvfb-env.sh's display)
+//   window [--minutes N] [--speech-model NAME|FOLDER|none]
+//   (inside scripts/pipewire-env.sh, on scripts/xvfb-env.sh's display)
 #include "app/host.h"
 #include "app/platform.h"
 #include "coaching/localmodel.h"
 #include "listening/audio.h"
+#include "listening/hub/cache.h"
+#include "listening/hub/choice.h"
 #include "session/coach.h"
 #include "session/program.h"
 #include "support/listening/playback.h"
@@ -176,14 +179,31 @@ int main(int argc, char** argv)
     QCommandLineOption minutes(QStringLiteral("minutes"),
                                QStringLiteral("Length of the listening session (default 5)."),
                                QStringLiteral("N"), QStringLiteral("5"));
-    parser.addOption(minutes);
+    QCommandLineOption speechModel(
+        QStringLiteral("speech-model"),
+        QStringLiteral("The Whisper model that hears the final texts: a name in the Hugging Face "
+                       "cache or a folder, or none (default: the program's)."),
+        QStringLiteral("NAME"), QString::fromUtf16(hub::defaultSpeechModel));
+    parser.addOptions({minutes, speechModel});
     parser.process(*application);
     const double length = std::max(0.5, parser.value(minutes).toDouble());
+    QString folder;
+    if (parser.value(speechModel) != QLatin1String("none")) {
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const Outcome<hub::Located> located =
+            hub::locate(parser.value(speechModel), hub::cacheRoot(environment), environment);
+        if (!located) {
+            std::fprintf(stderr, "window: %s\n", qPrintable(located.failure().description));
+            return 1;
+        }
+        folder = located.value().folder;
+    }
 
     // As the program starts, with no model server to answer.
     LocalModel::Settings settings;
     settings.url = QStringLiteral("http://127.0.0.1:%1/v1").arg(ModelServer::unused());
     Program program(settings);
+    program.finals.choose(folder);
     Coach& coach = program.coach;
     Host host(coach);
     std::atomic<double> shown{NAN};

@@ -236,6 +236,13 @@ int runDesktop(int& argc, char** argv)
     speaking.given = given.speech;
     SpeechModels speech(speaking, file);
     settings.setSpeech(&speech);
+    // The final texts are heard with the model in use, from the next utterance after a new
+    // choice; without one PocketSphinx hears them alone, and the footer says so.
+    const auto hearWith = [&program, &speech](const QString& folder) {
+        program.finals.choose(folder, QStringLiteral("%1 not found").arg(speech.current()));
+    };
+    hearWith(speech.folder());
+    QObject::connect(&speech, &SpeechModels::chosen, &program.finals, hearWith);
     // A file that could not be read is told with the other settings problems.
     if (!file.problem().isEmpty())
         settings.tell(file.problem());

@@ -26,6 +26,9 @@ public:
     bool reportsHypotheses = false;
     // Words to prefer; a recognizer adds those its vocabulary lacks.
     QStringList contextualStrings;
+    // Whether a final result carries the audio of its utterance, for a second recognizer to
+    // hear again.
+    bool keepsAudio = false;
 
     // Audio kept waiting for a recognizer at most; older chunks are dropped beyond it, so a
     // request that nobody drains (between tasks, or after a task gave up) cannot grow unbounded.
@@ -67,6 +70,9 @@ private:
 struct Recognition {
     QString text;
     bool isFinal = false;
+    // A final result's utterance when the request asked for it: from a margin before the voice
+    // began to the end of the silence that ended it, as the recognizer heard it.
+    QVector<qint16> audio = {};
 };
 
 // Why a recognition task ended without a final result. The values are the codes shown with a

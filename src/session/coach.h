@@ -52,6 +52,8 @@ class Coach : public QObject {
     // Why the model can or cannot be used, and the model's name when known.
     Q_PROPERTY(Model::Readiness readiness READ readiness NOTIFY readinessChanged)
     Q_PROPERTY(QString modelName READ modelName NOTIFY readinessChanged)
+    // Why speech is heard with the live recognizer alone, for the footer; empty when not.
+    Q_PROPERTY(QString speechNotice READ speechNotice NOTIFY speechNoticeChanged)
 
 public:
     // Makes a fresh Listener for each listening session.
@@ -81,6 +83,11 @@ public:
     bool available() const;
     Model::Readiness readiness() const { return m_model.readiness(); }
     QString modelName() const { return m_model.name(); }
+    QString speechNotice() const { return m_speechNotice; }
+    void setSpeechNotice(const QString& value)
+    {
+        assign(m_speechNotice, value, &Coach::speechNoticeChanged);
+    }
 
     // Plain working state; never notifies.
     // The audio server of the last successful discovery.
@@ -152,6 +159,7 @@ signals:
     void undoableChanged();
     void levelChanged();
     void readinessChanged();
+    void speechNoticeChanged();
 
 private:
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
@@ -196,6 +204,7 @@ private:
     bool m_consent = false;
     qint64 m_sample = 0;
     double m_level = 0;
+    QString m_speechNotice;
 
     // Let go with deleteLater(): stop() may run inside one of the listener's own signals.
     Later<Listener> m_listener;

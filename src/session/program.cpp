@@ -1,12 +1,16 @@
 #include "session/program.h"
 
 #include "listening/listener.h"
+#include "listening/whisperloader.h"
 
 #include <memory>
 #include <utility>
 
 Program::Program(LocalModel::Settings settings, QString remote)
-    : model(std::move(settings)), pipewire(std::move(remote)),
-      coach(model, pipewire, [this] { return std::make_unique<Listener>(sphinx, pipewire); })
+    : model(std::move(settings)), finals(whisperLoader()), pipewire(std::move(remote)),
+      coach(model, pipewire, [this] { return std::make_unique<Listener>(speech, pipewire); })
 {
+    coach.setSpeechNotice(finals.notice());
+    QObject::connect(&finals, &Finals::noticeChanged, &coach,
+                     [this] { coach.setSpeechNotice(finals.notice()); });
 }

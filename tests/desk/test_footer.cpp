@@ -1,4 +1,5 @@
 #include "deskfixture.h"
+#include "session/coach.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -111,6 +112,31 @@ private slots:
         QTRY_COMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Local model ready"));
         rig->setAvailable(false);
         QTRY_COMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Practice guide only"));
+    }
+
+    // Speech heard without Whisper says so beside the engine, with the settings one click away,
+    // also once cards are on show; the words go when a model is there again.
+    void speechNotice()
+    {
+        const QString notice = QStringLiteral("PocketSphinx only \u00B7 no Whisper model");
+        auto* session = qobject_cast<Coach*>(coach());
+        QVERIFY(session);
+        rig->setAvailable(true);
+        QTRY_VERIFY(!shows(QStringLiteral("settingsLink")));
+        session->setSpeechNotice(notice);
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")),
+                     QStringLiteral("Local model ready \u00B7 ") + notice);
+        QVERIFY(shows(QStringLiteral("settingsLink")));
+        rig->answer({QStringLiteral("Let me check both sites and come back to you."),
+                     QStringLiteral("Which site matters most this month?"),
+                     QStringLiteral("Confirm what the current quote covers.")});
+        QVERIFY(practise(0));
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")),
+                     QStringLiteral("Local model \u00B7 ") + notice);
+        QVERIFY(shows(QStringLiteral("settingsLink")));
+        session->setSpeechNotice(QString());
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Local model"));
+        QVERIFY(!shows(QStringLiteral("settingsLink")));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "support/finish.h"
 #include "support/listening/playback.h"
 #include "support/simulated.h"
+#include "support/testhub.h"
 #include "support/voice.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ private slots:
 
     void listing();
     void speech();
+    void whisperFinal();
     void secondChoice();
     void unreachable();
     void isolation();
@@ -202,6 +204,9 @@ void TestEndToEnd::speech()
     QCOMPARE(coach.engine(), engine::State::Guide);
     QVERIFY2(coach.error().isEmpty(), qPrintable(coach.error()));
     QVERIFY(coach.live());
+    // No Whisper model was chosen: PocketSphinx alone, which the footer is told, not an error.
+    QVERIFY2(coach.speechNotice().startsWith(QStringLiteral("PocketSphinx only")),
+             qPrintable(coach.speechNotice()));
     // Live from begin() on, without a break.
     QVERIFY(!lives.empty());
     QVERIFY(std::find(std::find(lives.begin(), lives.end(), true), lives.end(), false) ==
@@ -211,6 +216,35 @@ void TestEndToEnd::speech()
     QVERIFY(!coach.live());
     QVERIFY(!coach.listener());
     QCOMPARE(coach.level(), 0.0);
+}
+
+// With the tiny Whisper model, the client's sentence shows first in PocketSphinx's live words,
+// then Whisper's text of it replaces them as the final.
+void TestEndToEnd::whisperFinal()
+{
+    const QString tiny = testhub::snapshot(QStringLiteral("openai/whisper-tiny"));
+    QVERIFY2(!tiny.isEmpty(), "openai/whisper-tiny is needed in the tests' model cache");
+    Program program(closedModel(), m_server->socket());
+    program.finals.choose(tiny);
+    Coach& coach = program.coach;
+    const qint32 zoom =
+        play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
+    QVERIFY(choose(coach, {zoom}));
+    QStringList shown;
+    connect(&coach, &Coach::wordsChanged, this, [&] { shown.append(coach.words()); });
+    QVERIFY(listen(coach, zoom));
+
+    // Whisper writes the question mark; PocketSphinx never does.
+    QTRY_VERIFY_WITH_TIMEOUT(coach.history().contains(u'?'), hearDeadline);
+    const QString final = coach.history().toLower();
+    QVERIFY2(final.contains(QStringLiteral("happens")) && final.contains(QStringLiteral("cancel")),
+             qPrintable(final));
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.first().contains(u'?'), qPrintable(shown.first()));
+    QVERIFY(coach.speechNotice().isEmpty());
+    QVERIFY2(coach.error().isEmpty(), qPrintable(coach.error()));
+    QVERIFY(coach.live());
+    coach.stop();
 }
 
 void TestEndToEnd::secondChoice()

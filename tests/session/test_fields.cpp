@@ -132,8 +132,9 @@ void TestFields::plainFieldsSilent()
     for (const char* name : {"display", "listener", "history", "partial", "pending"})
         QCOMPARE(meta->indexOfProperty(name), -1);
     // The thirteen observable fields, `available`, `waiting`, `undoable`, `serverMissing`,
-    // `level`, the whole `transcript`, and the model's `readiness` and `modelName`.
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 21);
+    // `level`, the whole `transcript`, the model's `readiness` and `modelName`, and
+    // `speechNotice`.
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 22);
 
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)

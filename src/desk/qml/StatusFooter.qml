@@ -20,8 +20,11 @@ RowLayout {
                                           ? settings.alternative : ""
     readonly property string trailing: Status.detailed(coach.engine, coach.readiness,
                                                        coach.modelName, alternative !== "")
-    // A model that is not ready says why, with the settings one click away.
+                                       + (coach.speechNotice ? " \u00B7 " + coach.speechNotice : "")
+    // A model that is not ready says why, with the settings one click away; so does speech heard
+    // without its second recognizer.
     readonly property bool settingsOffered: coach.readiness !== Model.Ready && alternative === ""
+                                            || coach.speechNotice !== ""
 
     spacing: Theme.tagSpacing
     Accessible.role: Accessible.StatusBar

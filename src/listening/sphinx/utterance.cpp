@@ -26,6 +26,11 @@ constexpr int slicesPerPartial = 2;
 constexpr std::chrono::milliseconds patience = 500ms;
 // An utterance that never pauses is closed after this much audio.
 constexpr std::size_t longest = audio::samples(30s);
+// Audio kept from before the decoder noticed the voice, for a second recognizer to hear the
+// utterance again: the decoder notices a voice 0.1 s after it starts (-vad_startspeech 10) and
+// takes 0.2 s before that into the utterance (-vad_prespeech 20); the rest is a margin for a
+// soft first sound.
+constexpr qsizetype lead = audio::samples(500ms);
 
 // PocketSphinx writes lower-case words; make them read like a transcript.
 QString format(const char* hypothesis)
@@ -64,6 +69,7 @@ public:
         m_decoder->prefer(m_request->contextualStrings);
         m_ps = m_decoder->get();
         m_partials = m_request->reportsHypotheses;
+        m_keep = m_request->keepsAudio;
         m_mean.emplace(m_ps, m_decoder->model().acoustic);
         m_mean->resume();
 
@@ -108,6 +114,8 @@ private:
             }
             const qsizetype count = std::min(slice, samples.size() - at);
             const auto first = samples.constData() + at;
+            if (heard)
+                hold(first, count);
             // Digital silence before any speech teaches the decoder nothing; an application
             // that plays nothing costs almost nothing.
             if (!m_speaking && std::all_of(first, first + count, [](qint16 s) { return s == 0; }))
@@ -141,6 +149,16 @@ private:
         return false;
     }
 
+    // Keeps what the request asked to keep: before the voice, only the last `lead` of audio.
+    void hold(const qint16* first, qsizetype count)
+    {
+        if (!m_keep)
+            return;
+        m_held.append(QVector<qint16>(first, first + count));
+        if (!m_speaking && m_held.size() > lead + slice)
+            m_held.remove(0, m_held.size() - lead);
+    }
+
     void conclude()
     {
         const std::optional<QString> text = end(true);
@@ -150,7 +168,7 @@ private:
         else if (text->isEmpty())
             fail(SpeechError::noSpeech, QStringLiteral("No speech detected"));
         else
-            m_handler(Recognition{*text, true}, std::nullopt);
+            m_handler(Recognition{*text, true, std::move(m_held)}, std::nullopt);
     }
 
     // An utterance cut short teaches the normalisation nothing.
@@ -180,6 +198,8 @@ private:
     ps_decoder_t* m_ps = nullptr;
     std::optional<CepstralMean> m_mean;
     bool m_partials = true;
+    bool m_keep = false;
+    QVector<qint16> m_held;
     bool m_speaking = false;
     std::size_t m_spoken = 0;
     int m_slices = 0;

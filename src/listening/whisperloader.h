@@ -1,0 +1,6 @@
+#pragma once
+
+#include "listening/finals.h"
+
+// Loads Whisper models for the finals.
+TranscriberLoader whisperLoader();

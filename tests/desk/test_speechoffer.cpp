@@ -103,11 +103,11 @@ void TestSpeechOffer::dismissedForGood()
     QVERIFY(shows(QStringLiteral("speechOffer")));
     // What a model gives, how big the default one is, and the one click to get it.
     const QString offer = text(QStringLiteral("speechOfferText"));
-    QVERIFY2(offer.contains(QStringLiteral("3 to 7 words in 100 wrong")) &&
+    QVERIFY2(offer.contains(QStringLiteral("4 to 11 words in 100 wrong")) &&
                  offer.contains(QStringLiteral("PocketSphinx")) &&
-                 offer.contains(QStringLiteral("294.4 MB")),
+                 offer.contains(QStringLiteral("155.1 MB")),
              qPrintable(offer));
-    QCOMPARE(text(QStringLiteral("speechOfferGet")), QStringLiteral("Get Whisper base (294.4 MB)"));
+    QCOMPARE(text(QStringLiteral("speechOfferGet")), QStringLiteral("Get Whisper tiny (155.1 MB)"));
 
     // Started again without a word from the user, it still offers.
     start();
@@ -123,7 +123,7 @@ void TestSpeechOffer::dismissedForGood()
     QVERIFY(!shows(QStringLiteral("speechOffer")));
     // Model Settings still offers the download.
     QVERIFY(click(QStringLiteral("settingsLink")));
-    QTRY_VERIFY(shows(QStringLiteral("speechDownload:openai/whisper-base")));
+    QTRY_VERIFY(shows(QStringLiteral("speechDownload:openai/whisper-tiny")));
 }
 
 void TestSpeechOffer::notWithAModel()
@@ -131,7 +131,7 @@ void TestSpeechOffer::notWithAModel()
     // The model chosen is in the cache, as the hub's client leaves it.
     const QString revision = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
     const QString repository =
-        hub::repositoryFolder(hubFolder(), QStringLiteral("openai/whisper-base"));
+        hub::repositoryFolder(hubFolder(), QStringLiteral("openai/whisper-tiny"));
     const QString snapshot = repository + QStringLiteral("/snapshots/") + revision;
     QVERIFY(QDir().mkpath(snapshot));
     QVERIFY(QDir().mkpath(repository + QStringLiteral("/refs")));
@@ -157,7 +157,7 @@ void TestSpeechOffer::notWithAModel()
 
 void TestSpeechOffer::takenDownloads()
 {
-    HubServer hub(QStringLiteral("openai/whisper-base"),
+    HubServer hub(QStringLiteral("openai/whisper-tiny"),
                   QStringLiteral("fedcba9876543210fedcba9876543210fedcba98"));
     QVERIFY(hub.start());
     for (const QString& file : hub::modelFiles())
@@ -172,10 +172,10 @@ void TestSpeechOffer::takenDownloads()
     QVERIFY(panel);
     QTRY_VERIFY(panel->property("visible").toBool());
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("speechNote")),
-                              QStringLiteral("openai/whisper-base is downloaded and checked."),
+                              QStringLiteral("openai/whisper-tiny is downloaded and checked."),
                               30000);
     QVERIFY(text(QStringLiteral("speechInUse"))
-                .startsWith(QStringLiteral("In use: openai/whisper-base")));
+                .startsWith(QStringLiteral("In use: openai/whisper-tiny")));
     QVERIFY(!m_speech->folder().isEmpty());
     // The panel opened scrolled to the speech section: it starts at the top, or as near it as
     // the end of the panel lets it, where Save shows.

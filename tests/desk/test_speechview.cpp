@@ -2,6 +2,7 @@
 #include "desk/driver.h"
 #include "doubles/scriptedcapture.h"
 #include "listening/hub/cache.h"
+#include "listening/hub/choice.h"
 #include "session/coach.h"
 #include "session/modelsettings.h"
 #include "support/hubserver.h"
@@ -38,6 +39,8 @@ void TestSpeechView::downloadsAndUses()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     SettingsFile file(dir.filePath(QStringLiteral("Murmurline.conf")));
+    // Base is chosen and not there yet; tiny is fetched and then taken.
+    QVERIFY(hub::storeSpeechModel(file, QStringLiteral("openai/whisper-base")));
 
     LocalModel::Settings settings;
     // No server answers here; the speech section does not need one.

@@ -101,6 +101,8 @@ void TestSpeechModels::listing()
 
 void TestSpeechModels::downloadAndUse()
 {
+    // Another model is chosen, so the one fetched here is used only once the user takes it.
+    QVERIFY(hub::storeSpeechModel(*m_file, QStringLiteral("openai/whisper-base")));
     SpeechModels models(settings(), *m_file);
     QSignalSpy chosen(&models, &SpeechModels::chosen);
     double seen = 0;
@@ -144,6 +146,7 @@ void TestSpeechModels::downloadAndUse()
 
 void TestSpeechModels::cancelAndResume()
 {
+    QVERIFY(hub::storeSpeechModel(*m_file, QStringLiteral("openai/whisper-base")));
     m_hub->holdAfter(weights, 512 * 1024);
     SpeechModels models(settings(), *m_file);
     models.download(tiny);
@@ -247,14 +250,14 @@ void TestSpeechModels::offerWhen_data()
     QTest::addColumn<bool>("offered");
     QTest::addColumn<QString>("says");
     QTest::newRow("default") << QString::fromUtf16(hub::defaultSpeechModel) << Origin::Default
-                             << true << QStringLiteral("Whisper base is a download of 294.4 MB");
+                             << true << QStringLiteral("Whisper tiny is a download of 155.1 MB");
     // A saved choice is offered with its own figures and size.
-    QTest::newRow("saved tiny") << tiny << Origin::Saved << true
-                                << QStringLiteral("Whisper tiny got 4 to 11 words in 100 wrong");
+    QTest::newRow("saved base") << QStringLiteral("openai/whisper-base") << Origin::Saved << true
+                                << QStringLiteral("Whisper base got 3 to 7 words in 100 wrong");
     // Not measured: the default's figures, named as such, and its own size.
     QTest::newRow("saved small")
         << QStringLiteral("openai/whisper-small") << Origin::Saved << true
-        << QStringLiteral("Whisper base got 3 to 7 words in 100 wrong, where the built-in "
+        << QStringLiteral("Whisper tiny got 4 to 11 words in 100 wrong, where the built-in "
                           "PocketSphinx, which it listens with until then, gets 38 to 46. "
                           "Whisper small is a download of 971.0 MB");
     // Whoever set the model on the command line or chose a folder knows what they want.

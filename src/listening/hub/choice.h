@@ -6,8 +6,9 @@ class SettingsFile;
 
 namespace hub {
 
-// The speech model used when nothing else is chosen.
-inline constexpr char16_t defaultSpeechModel[] = u"openai/whisper-base";
+// The speech model used when nothing else is chosen: on 2 cores whisper-base brings the cards of
+// the final text too late and costs more CPU and memory than a call leaves, tiny does not.
+inline constexpr char16_t defaultSpeechModel[] = u"openai/whisper-tiny";
 
 // Which speech model to use: a hub name or a folder, and who chose it.
 struct SpeechModelChoice {

@@ -239,7 +239,8 @@ int runDesktop(int& argc, char** argv)
     // The final texts are heard with the model in use, from the next utterance after a new
     // choice; without one PocketSphinx hears them alone, and the footer says so.
     const auto hearWith = [&program, &speech](const QString& folder) {
-        program.finals.choose(folder, QStringLiteral("%1 not found").arg(speech.current()));
+        program.finals.choose(folder, QStringLiteral("%1 not found").arg(speech.current()),
+                              SpeechModels::label(speech.current()));
     };
     hearWith(speech.folder());
     QObject::connect(&speech, &SpeechModels::chosen, &program.finals, hearWith);

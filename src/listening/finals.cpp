@@ -230,9 +230,15 @@ Finals::~Finals()
     m_core->detach();
 }
 
-void Finals::choose(const QString& folder, const QString& why)
+void Finals::choose(const QString& folder, const QString& why, const QString& label)
 {
     m_core->choose(folder);
+    const QString shown = folder.isEmpty() ? QString() : label;
+    if (shown != m_label) {
+        m_label = shown;
+        if (m_notice.isEmpty())
+            emit noticeChanged();
+    }
     tell(folder.isEmpty() ? missing(why) : QString());
 }
 

@@ -53,14 +53,17 @@ public:
     ~Finals() override;
 
     // The model folder from the next utterance on; an empty folder means none, and `why` says
-    // why there is none ("openai/whisper-base is not downloaded").
-    void choose(const QString& folder, const QString& why = {});
+    // why there is none ("openai/whisper-tiny is not downloaded"); `label` names the model for
+    // the user ("Whisper tiny").
+    void choose(const QString& folder, const QString& why = {}, const QString& label = {});
     // Loads the chosen model now, so that the first utterance does not wait for it.
     void prepare();
 
     // Why final texts come from the live recognizer alone, for the user; empty while a model is
     // chosen and has not failed to load.
     QString notice() const { return m_notice; }
+    // The chosen model's name for the user while no notice stands, else empty.
+    QString label() const { return m_notice.isEmpty() ? m_label : QString(); }
 
     // Time spent hearing and the audio heard, for the benchmarks.
     struct Totals {
@@ -85,6 +88,7 @@ private:
 
     std::shared_ptr<Core> m_core;
     QString m_notice;
+    QString m_label;
 };
 
 // A recognizer whose final results are heard again by the finals' model: the wrapped recognizer

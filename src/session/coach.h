@@ -54,6 +54,8 @@ class Coach : public QObject {
     Q_PROPERTY(QString modelName READ modelName NOTIFY readinessChanged)
     // Why speech is heard with the live recognizer alone, for the footer; empty when not.
     Q_PROPERTY(QString speechNotice READ speechNotice NOTIFY speechNoticeChanged)
+    // The speech model that hears the final texts, named for the user ("Whisper tiny").
+    Q_PROPERTY(QString speechName READ speechName NOTIFY speechNameChanged)
 
 public:
     // Makes a fresh Listener for each listening session.
@@ -87,6 +89,11 @@ public:
     void setSpeechNotice(const QString& value)
     {
         assign(m_speechNotice, value, &Coach::speechNoticeChanged);
+    }
+    QString speechName() const { return m_speechName; }
+    void setSpeechName(const QString& value)
+    {
+        assign(m_speechName, value, &Coach::speechNameChanged);
     }
 
     // Plain working state; never notifies.
@@ -160,6 +167,7 @@ signals:
     void levelChanged();
     void readinessChanged();
     void speechNoticeChanged();
+    void speechNameChanged();
 
 private:
     QCoro::Task<> run(QString text, std::chrono::nanoseconds delay,
@@ -205,6 +213,7 @@ private:
     qint64 m_sample = 0;
     double m_level = 0;
     QString m_speechNotice;
+    QString m_speechName;
 
     // Let go with deleteLater(): stop() may run inside one of the listener's own signals.
     Later<Listener> m_listener;

@@ -10,7 +10,10 @@ Program::Program(LocalModel::Settings settings, QString remote)
     : model(std::move(settings)), finals(whisperLoader()), pipewire(std::move(remote)),
       coach(model, pipewire, [this] { return std::make_unique<Listener>(speech, pipewire); })
 {
-    coach.setSpeechNotice(finals.notice());
-    QObject::connect(&finals, &Finals::noticeChanged, &coach,
-                     [this] { coach.setSpeechNotice(finals.notice()); });
+    const auto tell = [this] {
+        coach.setSpeechNotice(finals.notice());
+        coach.setSpeechName(finals.label());
+    };
+    tell();
+    QObject::connect(&finals, &Finals::noticeChanged, &coach, tell);
 }

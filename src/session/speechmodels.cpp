@@ -55,6 +55,16 @@ const QList<SpeechModels::Offered>& SpeechModels::offered()
     return models;
 }
 
+QString SpeechModels::label(const QString& model)
+{
+    for (const Offered& offered : offered()) {
+        if (model == QString::fromUtf16(offered.name))
+            return QString::fromUtf16(offered.label);
+    }
+    const QString name = QFileInfo(model).isAbsolute() ? QFileInfo(model).fileName() : model;
+    return name.isEmpty() ? QStringLiteral("Whisper") : QStringLiteral("Whisper (%1)").arg(name);
+}
+
 SpeechModels::SpeechModels(Settings settings, SettingsFile& file, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_file(file)
 {

@@ -75,6 +75,9 @@ public:
         const char16_t* errors = nullptr;
     };
     static const QList<Offered>& offered();
+    // A model's name for the footer: "Whisper tiny" for one offered here, else the hub name or
+    // the folder's own name after "Whisper".
+    static QString label(const QString& model);
 
     SpeechModels(Settings settings, SettingsFile& file, QObject* parent = nullptr);
     ~SpeechModels() override;

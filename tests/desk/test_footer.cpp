@@ -137,6 +137,14 @@ private slots:
         session->setSpeechNotice(QString());
         QTRY_COMPARE(text(QStringLiteral("engineLabel")), QStringLiteral("Local model"));
         QVERIFY(!shows(QStringLiteral("settingsLink")));
+        // With a model, the footer names it; a notice stands in its place while there is one.
+        session->setSpeechName(QStringLiteral("Whisper tiny"));
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")),
+                     QStringLiteral("Local model \u00B7 Whisper tiny"));
+        QVERIFY(!shows(QStringLiteral("settingsLink")));
+        session->setSpeechNotice(notice);
+        QTRY_COMPARE(text(QStringLiteral("engineLabel")),
+                     QStringLiteral("Local model \u00B7 ") + notice);
     }
 };
 

@@ -296,7 +296,9 @@ void TestFinals::withoutModel()
     Sphinx sphinx;
     Finals finals(whisperLoader());
     QSignalSpy told(&finals, &Finals::noticeChanged);
-    finals.choose(folder);
+    finals.choose(folder, {}, QStringLiteral("Whisper (broken)"));
+    // Named while it has not failed yet; nothing is named when nothing is chosen.
+    QCOMPARE(finals.label(), folder.isEmpty() ? QString() : QStringLiteral("Whisper (broken)"));
     FinalsSpeech speech(sphinx, finals);
     const auto recognizer = speech.recognizer(QStringLiteral("en-US"));
     QVERIFY(recognizer && recognizer->isAvailable());
@@ -314,11 +316,13 @@ void TestFinals::withoutModel()
     QTRY_VERIFY(finals.notice().contains(notice));
     QVERIFY2(finals.notice().startsWith(QLatin1String("PocketSphinx only")),
              qPrintable(finals.notice()));
-    // Said once, not with every utterance.
+    // Said once, not with every utterance, and the notice stands in the name's place.
     QVERIFY2(told.size() <= 2, qPrintable(QString::number(told.size())));
+    QVERIFY(finals.label().isEmpty());
 
-    finals.choose(m_tiny);
+    finals.choose(m_tiny, {}, QStringLiteral("Whisper tiny"));
     QVERIFY(finals.notice().isEmpty());
+    QCOMPARE(finals.label(), QStringLiteral("Whisper tiny"));
     const Heard heard = listen(*recognizer, audio);
     QCOMPARE(heard.finals.size(), 1);
     QVERIFY2(heard.finals.first().contains(QLatin1Char('.')), qPrintable(heard.finals.first()));

@@ -133,8 +133,8 @@ void TestFields::plainFieldsSilent()
         QCOMPARE(meta->indexOfProperty(name), -1);
     // The thirteen observable fields, `available`, `waiting`, `undoable`, `serverMissing`,
     // `level`, the whole `transcript`, the model's `readiness` and `modelName`, and
-    // `speechNotice`.
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 22);
+    // the speech side's `speechNotice` and `speechName`.
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 23);
 
     QList<std::shared_ptr<QSignalSpy>> spies;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)

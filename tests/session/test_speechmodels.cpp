@@ -32,6 +32,8 @@ class TestSpeechModels : public QObject {
 private slots:
     void init();
     void listing();
+    void labels_data();
+    void labels();
     void downloadAndUse();
     void cancelAndResume();
     void freeSpace();
@@ -97,6 +99,27 @@ void TestSpeechModels::listing()
                             "Murmurline listens with PocketSphinx alone."));
     QVERIFY(models.folder().isEmpty());
     QVERIFY(m_hub->requests().isEmpty());
+}
+
+void TestSpeechModels::labels_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("offered") << QStringLiteral("openai/whisper-tiny")
+                             << QStringLiteral("Whisper tiny");
+    QTest::newRow("other hub name") << QStringLiteral("distil-whisper/distil-small.en")
+                                    << QStringLiteral("Whisper (distil-whisper/distil-small.en)");
+    QTest::newRow("folder") << QStringLiteral("/home/someone/models/whisper-ours")
+                            << QStringLiteral("Whisper (whisper-ours)");
+    QTest::newRow("nothing") << QString() << QStringLiteral("Whisper");
+}
+
+// The footer names the model that hears the final texts.
+void TestSpeechModels::labels()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, label);
+    QCOMPARE(SpeechModels::label(model), label);
 }
 
 void TestSpeechModels::downloadAndUse()

@@ -20,7 +20,8 @@ RowLayout {
                                           ? settings.alternative : ""
     readonly property string trailing: Status.detailed(coach.engine, coach.readiness,
                                                        coach.modelName, alternative !== "")
-                                       + (coach.speechNotice ? " \u00B7 " + coach.speechNotice : "")
+                                       + (coach.speechNotice ? " \u00B7 " + coach.speechNotice
+                                          : coach.speechName ? " \u00B7 " + coach.speechName : "")
     // A model that is not ready says why, with the settings one click away; so does speech heard
     // without its second recognizer.
     readonly property bool settingsOffered: coach.readiness !== Model.Ready && alternative === ""

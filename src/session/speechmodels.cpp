@@ -22,14 +22,6 @@ QString seconds(double value)
     return QStringLiteral("%1 s").arg(value, 0, 'f', value < 10 ? 1 : 0);
 }
 
-QString duration(double seconds)
-{
-    const auto whole = static_cast<qint64>(seconds + 0.5);
-    if (whole < 60)
-        return QStringLiteral("%1 s").arg(whole);
-    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60, 2, 10, QChar(u'0'));
-}
-
 // Bytes of earlier downloads kept in the repository's folder, which the next one resumes.
 qint64 kept(const QString& repository)
 {
@@ -385,7 +377,7 @@ void SpeechModels::show(const hub::Progress& progress)
     m_progressText =
         QStringLiteral("%1 of %2").arg(hub::bytes(progress.done), hub::bytes(progress.total));
     if (progress.left >= 0)
-        m_progressText += QStringLiteral(", %1 left").arg(duration(progress.left));
+        m_progressText += QStringLiteral(", %1 left").arg(hub::duration(progress.left));
     emit downloadChanged();
 }
 

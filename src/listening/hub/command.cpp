@@ -17,14 +17,6 @@ void print(const QString& text)
     std::fflush(stderr);
 }
 
-QString duration(double seconds)
-{
-    const auto whole = static_cast<qint64>(seconds + 0.5);
-    if (whole < 60)
-        return QStringLiteral("%1 s").arg(whole);
-    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60, 2, 10, QChar(u'0'));
-}
-
 // "model.safetensors  45.2 MB of 151.1 MB (29 %), 11.9 MB/s, 9 s left"
 QString line(const Progress& progress)
 {
@@ -35,7 +27,7 @@ QString line(const Progress& progress)
     if (progress.rate > 0)
         text += QStringLiteral(", %1/s").arg(bytes(qint64(progress.rate)));
     if (progress.left >= 0)
-        text += QStringLiteral(", %1 left").arg(duration(progress.left));
+        text += QStringLiteral(", %1 left").arg(hub::duration(progress.left));
     return text;
 }
 

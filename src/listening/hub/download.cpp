@@ -753,4 +753,12 @@ QCoro::Task<Outcome<bool>> Downloader::fetch(Context& context, const RemoteFile&
     co_return true;
 }
 
+QString duration(double seconds)
+{
+    const auto whole = static_cast<qint64>(seconds + 0.5);
+    if (whole < 60)
+        return QStringLiteral("%1 s").arg(whole);
+    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60, 2, 10, QChar(u'0'));
+}
+
 } // namespace hub

@@ -46,6 +46,9 @@ struct Listing {
 };
 
 // How far a download has come.
+// A time left as the progress line shows it: "9 s", "2 min 05 s".
+QString duration(double seconds);
+
 struct Progress {
     QString file;
     qint64 fileDone = 0;

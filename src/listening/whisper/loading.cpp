@@ -1,3 +1,4 @@
+#include "jsonfile.h"
 #include "model.h"
 #include "safetensors.h"
 
@@ -13,22 +14,6 @@
 using namespace whisper;
 
 namespace {
-
-Outcome<QJsonObject> readObject(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{
-            QStringLiteral("The model file %1 cannot be read: %2.").arg(path, file.errorString())};
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return Failure{QStringLiteral("The model file %1 is not a JSON object (%2).")
-                           .arg(path, error.error != QJsonParseError::NoError
-                                          ? error.errorString()
-                                          : QStringLiteral("another JSON value"))};
-    return document.object();
-}
 
 // Reads whole numbers from one JSON file, remembering the first that is missing or out of range.
 class Numbers {

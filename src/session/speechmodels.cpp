@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 namespace {
@@ -49,11 +50,17 @@ const QList<SpeechModels::Offered>& SpeechModels::offered()
 
 QString SpeechModels::label(const QString& model)
 {
+    // A snapshot in a hub cache is named by its repository, not by its revision.
+    static const QRegularExpression snapshot(
+        QStringLiteral("/models--([^/]+)--([^/]+)/snapshots/[^/]+/?$"));
+    const QRegularExpressionMatch match = snapshot.match(model);
+    const QString named = match.hasMatch() ? match.captured(1) + u'/' + match.captured(2) : model;
     for (const Offered& offered : offered()) {
-        if (model == QString::fromUtf16(offered.name))
+        if (named == QString::fromUtf16(offered.name))
             return QString::fromUtf16(offered.label);
     }
-    const QString name = QFileInfo(model).isAbsolute() ? QFileInfo(model).fileName() : model;
+    const QString name =
+        !match.hasMatch() && QFileInfo(named).isAbsolute() ? QFileInfo(named).fileName() : named;
     return name.isEmpty() ? QStringLiteral("Whisper") : QStringLiteral("Whisper (%1)").arg(name);
 }
 

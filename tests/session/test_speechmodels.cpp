@@ -111,6 +111,13 @@ void TestSpeechModels::labels_data()
                                     << QStringLiteral("Whisper (distil-whisper/distil-small.en)");
     QTest::newRow("folder") << QStringLiteral("/home/someone/models/whisper-ours")
                             << QStringLiteral("Whisper (whisper-ours)");
+    QTest::newRow("hub snapshot")
+        << QStringLiteral("/home/someone/.cache/huggingface/hub/models--openai--whisper-base/"
+                          "snapshots/169d4a4341b33bc18d8881c4b69c2e104e1cc0af")
+        << QStringLiteral("Whisper base");
+    QTest::newRow("other snapshot")
+        << QStringLiteral("/hub/models--someone--whisper-ours/snapshots/0123abcd")
+        << QStringLiteral("Whisper (someone/whisper-ours)");
     QTest::newRow("nothing") << QString() << QStringLiteral("Whisper");
 }
 

@@ -23,23 +23,18 @@ folder=$(mktemp -d "${TMPDIR:-/tmp}/murmurline-bus.XXXXXX") || {
 }
 chmod 700 "$folder"
 bus_pid=""
-command_pid=""
+. "$(dirname "$0")/command.sh"
 stop_all() {
     local status=$?
     trap - EXIT INT TERM
-    if [ -n "$command_pid" ] && kill -0 "$command_pid" 2>/dev/null; then
-        kill -TERM "$command_pid" 2>/dev/null
-        wait "$command_pid" 2>/dev/null
-    fi
+    stop_command
     if [ -n "$bus_pid" ]; then
         kill -TERM "$bus_pid" 2>/dev/null
     fi
     rm -rf "$folder"
     exit "$status"
 }
-trap stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap_all
 
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/bus"
 # With --fork, the pid is printed once the bus takes connections.
@@ -50,11 +45,4 @@ bus_pid=$(dbus-daemon --session --fork --nopidfile --address="$DBUS_SESSION_BUS_
 }
 export MURMURLINE_BUS_PID="$bus_pid"
 
-exec 3<&0
-"$@" <&3 3<&- &
-command_pid=$!
-exec 3<&-
-wait "$command_pid"
-status=$?
-command_pid=""
-exit "$status"
+run_command "$@"

@@ -38,15 +38,12 @@ mkdir -m 700 "$runtime/config" "$runtime/state" "$runtime/pulse"
 
 # Pids in start order; stopped in reverse.
 started=()
-command_pid=""
+. "$(dirname "$0")/command.sh"
 
 stop_all() {
     local status=$?
     trap - EXIT INT TERM
-    if [ -n "$command_pid" ] && kill -0 "$command_pid" 2>/dev/null; then
-        kill -TERM "$command_pid" 2>/dev/null
-        wait "$command_pid" 2>/dev/null
-    fi
+    stop_command
     local index pid
     for ((index = ${#started[@]} - 1; index >= 0; index--)); do
         pid=${started[index]}
@@ -61,9 +58,7 @@ stop_all() {
     rm -rf "$runtime"
     exit "$status"
 }
-trap stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap_all
 
 fail() {
     echo "pipewire-env: $*" >&2
@@ -122,13 +117,4 @@ wait_for "the default sink setting" pactl set-default-sink "$MURMURLINE_SINK"
 wait_for "the null sink" sh -c "pactl get-default-sink | grep -qx '$MURMURLINE_SINK'"
 export MURMURLINE_PIPEWIRE_PID="$pipewire_pid"
 
-# The command runs in the background so that a signal reaches the trap at once; it keeps the
-# script's standard input.
-exec 3<&0
-"$@" <&3 3<&- &
-command_pid=$!
-exec 3<&-
-wait "$command_pid"
-status=$?
-command_pid=""
-exit "$status"
+run_command "$@"

@@ -26,14 +26,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/murmurline-xvfb.XXXXXX") || {
     exit 1
 }
 server_pid=""
-command_pid=""
+. "$(dirname "$0")/command.sh"
 stop_all() {
     local status=$?
     trap - EXIT INT TERM
-    if [ -n "$command_pid" ] && kill -0 "$command_pid" 2>/dev/null; then
-        kill -TERM "$command_pid" 2>/dev/null
-        wait "$command_pid" 2>/dev/null
-    fi
+    stop_command
     if [ -n "$server_pid" ]; then
         kill -TERM "$server_pid" 2>/dev/null
         wait "$server_pid" 2>/dev/null
@@ -41,9 +38,7 @@ stop_all() {
     rm -rf "$work"
     exit "$status"
 }
-trap stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap_all
 
 # Xvfb writes the display number it took once it is ready; the read waits for it, and ends
 # empty if the server exits first.
@@ -59,12 +54,4 @@ if [ -z "$number" ]; then
 fi
 export DISPLAY=":$number"
 
-# In the background, so that a signal reaches the trap at once; it keeps the script's input.
-exec 3<&0
-"$@" <&3 3<&- &
-command_pid=$!
-exec 3<&-
-wait "$command_pid"
-status=$?
-command_pid=""
-exit "$status"
+run_command "$@"

@@ -1,15 +1,11 @@
-#include "desk/desk.h"
 #include "desk/driver.h"
-#include "doubles/scriptedcapture.h"
 #include "listening/hub/cache.h"
 #include "listening/hub/choice.h"
-#include "session/coach.h"
-#include "session/modelsettings.h"
+#include "speechdesk.h"
 #include "support/hubserver.h"
 
 #include <QDir>
 #include <QFile>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -21,7 +17,7 @@
 class TestSpeechOffer : public QObject, protected Driver {
     Q_OBJECT
 public:
-    TestSpeechOffer() : Driver([this] { return m_window.get(); }) {}
+    TestSpeechOffer() : Driver([this] { return m_desk.window(); }) {}
 
 private slots:
     void init();
@@ -38,13 +34,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SettingsFile> m_file;
-    std::unique_ptr<LocalModel> m_model;
-    std::unique_ptr<ScriptedCapture> m_capture;
-    std::unique_ptr<Coach> m_coach;
-    std::unique_ptr<ModelSettings> m_settings;
-    std::unique_ptr<SpeechModels> m_speech;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
+    SpeechDesk m_desk;
 };
 
 void TestSpeechOffer::init()
@@ -63,37 +53,15 @@ void TestSpeechOffer::cleanup()
 
 void TestSpeechOffer::close()
 {
-    m_window.reset();
-    m_engine.reset();
-    m_speech.reset();
-    m_settings.reset();
-    m_coach.reset();
-    m_capture.reset();
-    m_model.reset();
+    m_desk.close();
 }
 
 void TestSpeechOffer::start(const QString& endpoint)
 {
-    close();
-    LocalModel::Settings settings;
-    // No server answers here; the offer does not need one.
-    settings.url = QStringLiteral("http://127.0.0.1:9/v1");
-    m_model = std::make_unique<LocalModel>(settings);
-    m_capture = std::make_unique<ScriptedCapture>();
-    m_coach = std::make_unique<Coach>(*m_model, *m_capture, nullptr);
-    m_settings = std::make_unique<ModelSettings>(*m_model, *m_file);
     SpeechModels::Settings speaking;
-    speaking.environment.insert(QStringLiteral("HOME"), m_dir->path());
-    speaking.environment.insert(QStringLiteral("HF_HUB_CACHE"), hubFolder());
     if (!endpoint.isEmpty())
         speaking.environment.insert(QStringLiteral("HF_ENDPOINT"), endpoint);
-    m_speech = std::make_unique<SpeechModels>(speaking, *m_file);
-    m_settings->setSpeech(m_speech.get());
-    m_engine = std::make_unique<QQmlEngine>();
-    m_window = desk::create(*m_engine, *m_coach, m_settings.get());
-    QVERIFY(m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_desk.open(*m_file, speaking, m_dir->path(), hubFolder()));
     QTRY_VERIFY(shows(QStringLiteral("mainAction")));
 }
 
@@ -145,13 +113,13 @@ void TestSpeechOffer::notWithAModel()
         part.write("{}");
     }
     start();
-    QVERIFY(m_speech->folder() == snapshot);
+    QVERIFY(m_desk.speech()->folder() == snapshot);
     QVERIFY(!shows(QStringLiteral("speechOffer")));
 
     // Once a model was there, its removal brings no offer either.
     QVERIFY(QDir(repository).removeRecursively());
     start();
-    QVERIFY(m_speech->folder().isEmpty());
+    QVERIFY(m_desk.speech()->folder().isEmpty());
     QVERIFY(!shows(QStringLiteral("speechOffer")));
 }
 
@@ -168,7 +136,7 @@ void TestSpeechOffer::takenDownloads()
     // One click: the download starts and Model Settings opens on it.
     QVERIFY(click(QStringLiteral("speechOfferGet")));
     QTRY_VERIFY(!shows(QStringLiteral("speechOffer")));
-    QObject* panel = m_window->findChild<QObject*>(QStringLiteral("settingsPanel"));
+    QObject* panel = m_desk.window()->findChild<QObject*>(QStringLiteral("settingsPanel"));
     QVERIFY(panel);
     QTRY_VERIFY(panel->property("visible").toBool());
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("speechNote")),
@@ -176,7 +144,7 @@ void TestSpeechOffer::takenDownloads()
                               30000);
     QVERIFY(text(QStringLiteral("speechInUse"))
                 .startsWith(QStringLiteral("In use: openai/whisper-tiny")));
-    QVERIFY(!m_speech->folder().isEmpty());
+    QVERIFY(!m_desk.speech()->folder().isEmpty());
     // The panel opened scrolled to the speech section: it starts at the top, or as near it as
     // the end of the panel lets it, where Save shows.
     QQuickItem* section = item(QStringLiteral("speechSection"));
@@ -185,7 +153,7 @@ void TestSpeechOffer::takenDownloads()
     draw();
     const qreal top = section->mapToScene({0, 0}).y();
     const qreal end = save->mapToScene({0, save->height()}).y();
-    QVERIFY2(top >= 0 && (top < m_window->height() / 4 || end <= m_window->height()),
+    QVERIFY2(top >= 0 && (top < m_desk.window()->height() / 4 || end <= m_desk.window()->height()),
              qPrintable(QStringLiteral("section at %1, Save ends at %2").arg(top).arg(end)));
 
     start(hub.endpoint());

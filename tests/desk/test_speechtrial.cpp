@@ -1,16 +1,12 @@
-#include "desk/desk.h"
 #include "desk/driver.h"
-#include "doubles/scriptedcapture.h"
 #include "listening/hub/cache.h"
 #include "listening/hub/choice.h"
-#include "session/coach.h"
-#include "session/modelsettings.h"
 #include "session/trialrecording.h"
+#include "speechdesk.h"
 #include "whisperhub.h"
 
 #include <QDir>
 #include <QFile>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -24,7 +20,7 @@
 class TestSpeechTrial : public QObject, protected Driver {
     Q_OBJECT
 public:
-    TestSpeechTrial() : Driver([this] { return m_window.get(); }) {}
+    TestSpeechTrial() : Driver([this] { return m_desk.window(); }) {}
 
 private slots:
     void init();
@@ -44,13 +40,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SettingsFile> m_file;
-    std::unique_ptr<LocalModel> m_model;
-    std::unique_ptr<ScriptedCapture> m_capture;
-    std::unique_ptr<Coach> m_coach;
-    std::unique_ptr<ModelSettings> m_settings;
-    std::unique_ptr<SpeechModels> m_speech;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
+    SpeechDesk m_desk;
 };
 
 void TestSpeechTrial::init()
@@ -62,37 +52,16 @@ void TestSpeechTrial::init()
 
 void TestSpeechTrial::cleanup()
 {
-    m_window.reset();
-    m_engine.reset();
-    m_speech.reset();
-    m_settings.reset();
-    m_coach.reset();
-    m_capture.reset();
-    m_model.reset();
+    m_desk.close();
     m_file.reset();
     m_dir.reset();
 }
 
 void TestSpeechTrial::open(hub::SpeechModelChoice given, const QString& hubFolder)
 {
-    LocalModel::Settings settings;
-    // No server answers here; the speech section does not need one.
-    settings.url = QStringLiteral("http://127.0.0.1:9/v1");
-    m_model = std::make_unique<LocalModel>(settings);
-    m_capture = std::make_unique<ScriptedCapture>();
-    m_coach = std::make_unique<Coach>(*m_model, *m_capture, nullptr);
-    m_settings = std::make_unique<ModelSettings>(*m_model, *m_file);
     SpeechModels::Settings speaking;
     speaking.given = std::move(given);
-    speaking.environment.insert(QStringLiteral("HOME"), m_dir->path());
-    speaking.environment.insert(QStringLiteral("HF_HUB_CACHE"), hubFolder);
-    m_speech = std::make_unique<SpeechModels>(speaking, *m_file);
-    m_settings->setSpeech(m_speech.get());
-    m_engine = std::make_unique<QQmlEngine>();
-    m_window = desk::create(*m_engine, *m_coach, m_settings.get());
-    QVERIFY(m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_desk.open(*m_file, speaking, m_dir->path(), hubFolder));
     QVERIFY(click(QStringLiteral("settingsLink")));
     QTRY_VERIFY(shows(QStringLiteral("speechTry")));
 }
@@ -160,8 +129,8 @@ void TestSpeechTrial::hearsTheRecording()
     QQuickItem* button = item(QStringLiteral("speechTry"));
     QVERIFY(button);
     QList<bool> enabledWhileTrying;
-    connect(m_speech.get(), &SpeechModels::trialChanged, this, [&] {
-        if (m_speech->trying())
+    connect(m_desk.speech(), &SpeechModels::trialChanged, this, [&] {
+        if (m_desk.speech()->trying())
             enabledWhileTrying << button->isEnabled();
     });
     QVERIFY(scrollAndClick(QStringLiteral("speechTry")));
@@ -178,8 +147,8 @@ void TestSpeechTrial::hearsTheRecording()
 
     // Again, with the same result.
     QVERIFY(scrollAndClick(QStringLiteral("speechTry")));
-    QVERIFY(m_speech->trying());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_speech->trying(), 60000);
+    QVERIFY(m_desk.speech()->trying());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desk.speech()->trying(), 60000);
     QVERIFY(words(text(QStringLiteral("speechTrialText"))).contains(QStringLiteral("young man")));
     QCOMPARE(enabledWhileTrying, (QList<bool>{false, false}));
 }
@@ -228,22 +197,19 @@ void TestSpeechTrial::closedWhileDecoding()
 
     // The panel closes while it decodes; the result is there when it opens again.
     QVERIFY(scrollAndClick(QStringLiteral("speechTry")));
-    QVERIFY(m_speech->trying());
+    QVERIFY(m_desk.speech()->trying());
     key(Qt::Key_Escape);
     QTRY_VERIFY(!shows(QStringLiteral("speechTry")));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_speech->trying(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desk.speech()->trying(), 60000);
     QVERIFY(click(QStringLiteral("settingsLink")));
     QTRY_VERIFY(shows(QStringLiteral("speechTrialText")));
     QVERIFY(words(text(QStringLiteral("speechTrialText"))).contains(QStringLiteral("young man")));
 
     // The program ends while it decodes: the section goes at once, and its result with it.
-    QSignalSpy changed(m_speech.get(), &SpeechModels::trialChanged);
-    m_speech->tryModel();
-    QVERIFY(m_speech->trying());
-    m_window.reset();
-    m_engine.reset();
-    m_settings->setSpeech(nullptr);
-    m_speech.reset();
+    QSignalSpy changed(m_desk.speech(), &SpeechModels::trialChanged);
+    m_desk.speech()->tryModel();
+    QVERIFY(m_desk.speech()->trying());
+    m_desk.close();
     // Whatever the thread had posted went with the object.
     QCoreApplication::sendPostedEvents();
     QCOMPARE(changed.count(), 1);

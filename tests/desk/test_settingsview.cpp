@@ -31,6 +31,15 @@ private slots:
     void saysTheCallGoesOn();
 
 private:
+    // Shows the window on this session and these settings; the engine outlives the window.
+    bool show(QQmlEngine& engine, Coach& coach, ModelSettings& settings)
+    {
+        m_window = desk::create(engine, coach, &settings);
+        if (!m_window)
+            return false;
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
+    }
     // The names of everything the window's accessibility tree reports as showing.
     QStringList spoken() const
     {
@@ -78,10 +87,7 @@ void TestSettingsView::findsChoosesAndSaves()
     Coach coach(model, capture, nullptr);
     ModelSettings modelSettings(model, file);
     QQmlEngine engine;
-    m_window = desk::create(engine, coach, &modelSettings);
-    QVERIFY(m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(show(engine, coach, modelSettings));
 
     // Two servers answer: the footer says so and offers the settings.
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
@@ -156,10 +162,7 @@ void TestSettingsView::checkShowsCards()
     Coach coach(model, capture, nullptr);
     ModelSettings modelSettings(model, file);
     QQmlEngine engine;
-    m_window = desk::create(engine, coach, &modelSettings);
-    QVERIFY(m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(show(engine, coach, modelSettings));
     coach.coach(QStringLiteral("Could you include our second location as well?"));
     QTRY_VERIFY(shows(QStringLiteral("card0")));
     QVERIFY(spoken().contains(QStringLiteral("SAY")));
@@ -229,10 +232,7 @@ void TestSettingsView::offersTheOtherServer()
     Coach coach(model, capture, nullptr);
     ModelSettings modelSettings(model, file);
     QQmlEngine engine;
-    m_window = desk::create(engine, coach, &modelSettings);
-    QVERIFY(m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(show(engine, coach, modelSettings));
 
     QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("engineLabel")),
                               QStringLiteral("Local model ready \u00B7 one"), 20000);
@@ -275,10 +275,7 @@ void TestSettingsView::saysTheCallGoesOn()
     Coach coach(model, capture, [&] { return std::make_unique<Listener>(speech, capture); });
     ModelSettings modelSettings(model, file);
     QQmlEngine engine;
-    m_window = desk::create(engine, coach, &modelSettings);
-    QVERIFY(m_window);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(show(engine, coach, modelSettings));
 
     QVERIFY(click(QStringLiteral("mainAction")));
     QTRY_VERIFY(coach.choosing());

@@ -15,6 +15,7 @@
 #include "accuracy/recordings.h"
 #include "accuracy/scoring.h"
 #include "listening/whisper/inspection.h"
+#include "support/measure.h"
 #include "support/voice.h"
 
 #include <QCommandLineParser>
@@ -27,7 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
 
@@ -82,17 +82,6 @@ std::vector<float> floats(const QVector<qint16>& samples)
     return out;
 }
 
-// CPU time this process has used, user and system, in ms.
-double cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -145,13 +134,13 @@ void timing(const WhisperModel& model, int rounds)
         const double seconds = double(clip.samples.size()) / voice::rate;
         std::vector<double> runs;
         WhisperResult result;
-        const double cpuBefore = cpuMs();
+        const double cpuBefore = measure::usage().cpu * 1e3;
         for (int r = 0; r < rounds; ++r) {
             timer.start();
             result = model.transcribe(clip.samples);
             runs.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        cpu += (cpuMs() - cpuBefore) / rounds;
+        cpu += (measure::usage().cpu * 1e3 - cpuBefore) / rounds;
         const double ms = median(runs);
         audio += seconds;
         spent += ms;

@@ -15,6 +15,8 @@ run=(
     qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtquick-dialogs
     qml6-module-qt-labs-folderlistmodel qt6-svg-dev
     libqt6svg6 qt6-qpa-plugins libxcb1-dev
+    # Qt Quick's accessible items, answered in screen pixels for assistive technology on X11
+    qt6-declarative-private-dev
     # waiting without blocking
     qcoro-qt6-dev
     # meeting audio: the client library, and the audio server the package depends on
@@ -34,8 +36,9 @@ tests=(
     # recorded speech for the Whisper tests: pocketsphinx-testdata's speakers and one of the
     # Asterisk prompts (G.722, decoded with ffmpeg)
     pocketsphinx-testdata asterisk-core-sounds-en-g722
-    # window tests and screenshots
-    xvfb xauth xdotool imagemagick
+    # window tests and screenshots; AT-SPI's bus and registry, as a screen reader reads the
+    # window
+    xvfb xauth xdotool imagemagick at-spi2-core
     # packaging checks
     appstream desktop-file-utils dpkg-dev file
 )

@@ -1,0 +1,280 @@
+#include "desktop.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+namespace {
+
+// An object on the accessibility bus: the connection that serves it and its path.
+struct Reference {
+    QString service;
+    QDBusObjectPath path;
+
+    bool operator==(const Reference& other) const
+    {
+        return service == other.service && path == other.path;
+    }
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Reference& reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Reference& reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reference)
+
+namespace {
+
+const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString component = QStringLiteral("org.a11y.atspi.Component");
+// AT-SPI's coordinates relative to the screen.
+constexpr uint screenCoordinates = 0;
+
+// Reads the accessibility tree as a screen reader does, over AT-SPI's own bus.
+class Reader {
+public:
+    explicit Reader(const QString& address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("accessibility")))
+    {
+    }
+    ~Reader() { QDBusConnection::disconnectFromBus(m_bus.name()); }
+
+    bool connected() const { return m_bus.isConnected(); }
+
+    // The registry's applications.
+    QList<Reference> applications() const
+    {
+        return children({QStringLiteral("org.a11y.atspi.Registry"),
+                         QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))});
+    }
+
+    QList<Reference> children(const Reference& at) const
+    {
+        return reply<QList<Reference>>(at, accessible, QStringLiteral("GetChildren"), {});
+    }
+
+    QString name(const Reference& at) const
+    {
+        return property(at, QStringLiteral("Name")).toString();
+    }
+
+    QString role(const Reference& at) const
+    {
+        return reply<QString>(at, accessible, QStringLiteral("GetRoleName"), {});
+    }
+
+    Reference parent(const Reference& at) const
+    {
+        return qdbus_cast<Reference>(property(at, QStringLiteral("Parent")));
+    }
+
+    QRect extents(const Reference& at) const
+    {
+        return reply<QRect>(at, component, QStringLiteral("GetExtents"), {screenCoordinates});
+    }
+
+    // The deepest object under a point of the screen.
+    Reference at(const Reference& within, QPoint point) const
+    {
+        return reply<Reference>(within, component, QStringLiteral("GetAccessibleAtPoint"),
+                                {point.x(), point.y(), screenCoordinates});
+    }
+
+    // The first object below `from`, depth first, with this role and name.
+    std::optional<Reference> find(const Reference& from, const QString& role, const QString& name,
+                                  int depth = 0) const
+    {
+        if (this->role(from) == role && this->name(from) == name)
+            return from;
+        if (depth > 30)
+            return std::nullopt;
+        for (const Reference& child : children(from)) {
+            if (auto found = find(child, role, name, depth + 1))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QDBusMessage call(const Reference& at, const QString& interface, const QString& method,
+                      const QVariantList& arguments) const
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(at.service, at.path.path(), interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 10000);
+    }
+
+    template <typename T>
+    T reply(const Reference& at, const QString& interface, const QString& method,
+            const QVariantList& arguments) const
+    {
+        const QDBusReply<T> answer = call(at, interface, method, arguments);
+        return answer.isValid() ? answer.value() : T();
+    }
+
+    QVariant property(const Reference& at, const QString& name) const
+    {
+        const QDBusReply<QDBusVariant> answer =
+            call(at, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {accessible, name});
+        return answer.isValid() ? answer.value().variant() : QVariant();
+    }
+
+    QDBusConnection m_bus;
+};
+
+QString text(const QRect& rect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+} // namespace
+
+// The real program as a screen reader or a screen magnifier on X11 meets it: through AT-SPI.
+class TestScreenReader : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    QString closedPort;
+
+private slots:
+    void initTestCase()
+    {
+        qDBusRegisterMetaType<Reference>();
+        qDBusRegisterMetaType<QList<Reference>>();
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QVERIFY(settings.isValid());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = QString::number(probe.serverPort());
+    }
+
+    // Where things are is told in screen pixels, also when the window is scaled: the window is
+    // where X has it, and what lies under a control's centre is that control.
+    void positionsInScreenPixels_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("100 %") << QStringLiteral("1");
+        QTest::newRow("125 %") << QStringLiteral("1.25");
+        QTest::newRow("200 %") << QStringLiteral("2");
+    }
+
+    void positionsInScreenPixels()
+    {
+        QFETCH(QString, scale);
+        SessionBus bus;
+        QVERIFY2(!bus.address().isEmpty(),
+                 "dbus-daemon (scripts/setup.sh installs dbus) did not start");
+        Desktop desktop(QStringLiteral("1920x1080"));
+        QVERIFY2(desktop.ready(), "Xvfb did not start");
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+
+        // The bus starts AT-SPI's own bus on demand: for this display, with its socket in a
+        // folder of this test's.
+        const QString sessionName = QStringLiteral("session");
+        QDBusConnection session = QDBusConnection::connectToBus(bus.address(), sessionName);
+        QVERIFY(session.isConnected());
+        QDBusMessage update = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+        update << QVariant::fromValue(
+            QMap<QString, QString>{{QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.name())},
+                                   {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
+        QCOMPARE(session.call(update).type(), QDBusMessage::ReplyMessage);
+        const QDBusReply<QString> address = session.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        QDBusConnection::disconnectFromBus(sessionName);
+        QVERIFY2(address.isValid(), "AT-SPI's bus (scripts/setup.sh installs at-spi2-core) did "
+                                    "not start");
+        const Reader reader(address.value());
+        QVERIFY(reader.connected());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.name()));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        // As when a screen reader runs: Qt's bridge to AT-SPI is on.
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(MURMURLINE_BINARY),
+                      {QStringLiteral("--model-url"),
+                       QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort)});
+        QVERIFY(program.waitForStarted(10000));
+        xcb_window_t window = XCB_WINDOW_NONE;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (window = desktop.client().find()) != XCB_WINDOW_NONE; }, 30000));
+
+        std::optional<Reference> frame;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const Reference& application : reader.applications()) {
+                    if (reader.name(application) == QLatin1String("Murmurline"))
+                        frame = reader.find(application, QStringLiteral("frame"),
+                                            QStringLiteral("Murmurline"));
+                }
+                return frame.has_value();
+            },
+            30000));
+        // Without a window manager the frame is the window's own area.
+        const QRect onScreen = desktop.client().geometry(window);
+        const QRect told = reader.extents(*frame);
+        QVERIFY2(qAbs(told.x() - onScreen.x()) <= 1 && qAbs(told.y() - onScreen.y()) <= 1 &&
+                     qAbs(told.width() - onScreen.width()) <= 1 &&
+                     qAbs(told.height() - onScreen.height()) <= 1,
+                 qPrintable(text(told) + QStringLiteral(" told, on screen ") + text(onScreen)));
+
+        const std::optional<Reference> button = reader.find(*frame, QStringLiteral("push button"),
+                                                            QStringLiteral("Choose meeting app"));
+        QVERIFY(button);
+        const QRect extents = reader.extents(*button);
+        QVERIFY2(!extents.isEmpty() && told.contains(extents), qPrintable(text(extents)));
+        // The deepest object there is the button or a part of it.
+        Reference under = reader.at(*frame, extents.center());
+        for (int depth = 0; depth < 10 && !under.path.path().isEmpty() && !(under == *button) &&
+                            !(under == *frame);
+             ++depth)
+            under = reader.parent(under);
+        QCOMPARE(under.path.path(), button->path.path());
+
+        desktop.client().close(window);
+        QCOMPARE(ending(program), QStringLiteral("exit 0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenReader)
+#include "test_screenreader.moc"

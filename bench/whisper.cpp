@@ -294,7 +294,9 @@ int main(int argc, char** argv)
         models = {QStringLiteral("openai/whisper-tiny"), QStringLiteral("openai/whisper-base")};
     const int threads = WhisperModel::setThreads(parser.value(threadsOption).toInt());
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
-    out << QStringLiteral("threads: %1\n").arg(threads);
+    out << QStringLiteral("threads: %1, OpenBLAS kernels: %2\n")
+               .arg(threads)
+               .arg(WhisperModel::kernels());
 
     for (const QString& name : models) {
         const QString folder = findModel(name);

@@ -440,6 +440,11 @@ int WhisperModel::setThreads(int wanted)
     return count;
 }
 
+QString WhisperModel::kernels()
+{
+    return QString::fromLatin1(openblas_get_corename());
+}
+
 int WhisperModel::threads()
 {
     const int chosen = chosenThreads.load();

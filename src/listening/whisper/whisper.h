@@ -68,6 +68,10 @@ public:
     // cores this process may run on. Returns the count now in force.
     static int setThreads(int wanted);
     static int threads();
+    // The matrix kernels OpenBLAS runs, by its own name ("Haswell" for AVX2, "SkylakeX" or
+    // "Cooperlake" for AVX-512): OPENBLAS_CORETYPE chooses them when set, else OpenBLAS does
+    // by the processor.
+    static QString kernels();
 
 private:
     friend struct whisper::Inspection;

@@ -1,7 +1,7 @@
 #include "desk/desk.h"
 
+#include "desk/accessibility.h"
 #include "desk/glyphs.h"
-#include "desk/screenpixels.h"
 #include "session/coach.h"
 #include "session/modelsettings.h"
 
@@ -56,7 +56,7 @@ void install(QQmlEngine& engine)
     if (QQuickStyle::name().isEmpty())
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    reportScreenPixels();
+    installAccessibility();
     if (!engine.imageProvider(QStringLiteral("glyph")))
         engine.addImageProvider(QStringLiteral("glyph"), new Glyphs);
 }

@@ -119,6 +119,29 @@ public:
         return std::nullopt;
     }
 
+    QString actionName(const Reference& on, int index) const
+    {
+        return reply<QString>(on, QStringLiteral("org.a11y.atspi.Action"),
+                              QStringLiteral("GetName"), {index});
+    }
+
+    bool act(const Reference& on, int index) const
+    {
+        return reply<bool>(on, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"),
+                           {index});
+    }
+
+    // Every object below `from` in reading order, as role and name.
+    QList<std::pair<QString, QString>> flatten(const Reference& from, int depth = 0) const
+    {
+        QList<std::pair<QString, QString>> all{{role(from), name(from)}};
+        if (depth > 30)
+            return all;
+        for (const Reference& child : children(from))
+            all += flatten(child, depth + 1);
+        return all;
+    }
+
 private:
     QDBusMessage call(const Reference& at, const QString& interface, const QString& method,
                       const QVariantList& arguments) const
@@ -157,6 +180,113 @@ QString text(const QRect& rect)
         .arg(rect.height());
 }
 
+// The program on a desktop of its own with AT-SPI running, as when a screen reader is on, and
+// without a model server.
+class ReadProgram {
+public:
+    ~ReadProgram()
+    {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.terminate();
+        if (!program.waitForFinished(10000))
+            program.kill();
+        program.waitForFinished(10000);
+    }
+
+    // Empty once the window is on the desktop and its frame in the accessibility tree, or what
+    // went wrong.
+    QString start(const QString& settings, const QString& modelUrl, const QString& scale)
+    {
+        if (bus.address().isEmpty())
+            return QStringLiteral("dbus-daemon (scripts/setup.sh installs dbus) did not start");
+        if (!desktop.ready())
+            return QStringLiteral("Xvfb did not start");
+        if (!runtime.isValid())
+            return QStringLiteral("no folder for AT-SPI's bus");
+        const QString address = accessibilityBus();
+        if (address.isEmpty())
+            return QStringLiteral("AT-SPI's bus (scripts/setup.sh installs at-spi2-core) did "
+                                  "not start");
+        reader = std::make_unique<Reader>(address);
+        if (!reader->connected())
+            return QStringLiteral("no connection to AT-SPI's bus");
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.name()));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        // As when a screen reader runs: Qt's bridge to AT-SPI is on.
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(MURMURLINE_BINARY), {QStringLiteral("--model-url"), modelUrl});
+        if (!program.waitForStarted(10000))
+            return QStringLiteral("the program did not start");
+        if (!QTest::qWaitFor([&] { return (window = desktop.client().find()) != XCB_WINDOW_NONE; },
+                             30000))
+            return QStringLiteral("no window: ") + ending(program);
+        if (!QTest::qWaitFor(
+                [&] {
+                    for (const Reference& application : reader->applications()) {
+                        if (reader->name(application) == QLatin1String("Murmurline"))
+                            frame = reader->find(application, QStringLiteral("frame"),
+                                                 QStringLiteral("Murmurline"));
+                    }
+                    return frame.has_value();
+                },
+                30000))
+            return QStringLiteral("the window is not in the accessibility tree");
+        return {};
+    }
+
+    // Closes the window as a window manager does; how the program ended.
+    QString close()
+    {
+        desktop.client().close(window);
+        return ending(program);
+    }
+
+    Desktop desktop{QStringLiteral("1920x1080")};
+    std::unique_ptr<Reader> reader;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::optional<Reference> frame;
+
+private:
+    // The session bus starts AT-SPI's own bus on demand: for this display, with its socket in
+    // a folder of this test's.
+    QString accessibilityBus() const
+    {
+        const QString name = QStringLiteral("session");
+        QString address;
+        {
+            QDBusConnection session = QDBusConnection::connectToBus(bus.address(), name);
+            QDBusMessage update = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("UpdateActivationEnvironment"));
+            update << QVariant::fromValue(QMap<QString, QString>{
+                {QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.name())},
+                {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
+            if (session.call(update).type() == QDBusMessage::ReplyMessage) {
+                const QDBusReply<QString> reply = session.call(QDBusMessage::createMethodCall(
+                    QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                    QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+                if (reply.isValid())
+                    address = reply.value();
+            }
+        }
+        QDBusConnection::disconnectFromBus(name);
+        return address;
+    }
+
+    SessionBus bus;
+    QTemporaryDir runtime;
+    QProcess program;
+};
+
 } // namespace
 
 // The real program as a screen reader or a screen magnifier on X11 meets it: through AT-SPI.
@@ -164,7 +294,7 @@ class TestScreenReader : public QObject {
     Q_OBJECT
 
     QTemporaryDir settings;
-    QString closedPort;
+    QString modelUrl;
 
 private slots:
     void initTestCase()
@@ -173,9 +303,10 @@ private slots:
         qDBusRegisterMetaType<QList<Reference>>();
         qDBusRegisterMetaType<QMap<QString, QString>>();
         QVERIFY(settings.isValid());
+        // No model answers at this address, so the cards come from the practice guide.
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
-        closedPort = QString::number(probe.serverPort());
+        modelUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
     }
 
     // Where things are is told in screen pixels, also when the window is scaled: the window is
@@ -191,88 +322,71 @@ private slots:
     void positionsInScreenPixels()
     {
         QFETCH(QString, scale);
-        SessionBus bus;
-        QVERIFY2(!bus.address().isEmpty(),
-                 "dbus-daemon (scripts/setup.sh installs dbus) did not start");
-        Desktop desktop(QStringLiteral("1920x1080"));
-        QVERIFY2(desktop.ready(), "Xvfb did not start");
-        QTemporaryDir runtime;
-        QVERIFY(runtime.isValid());
+        ReadProgram read;
+        const QString failure = read.start(settings.path(), modelUrl, scale);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const Reader& reader = *read.reader;
 
-        // The bus starts AT-SPI's own bus on demand: for this display, with its socket in a
-        // folder of this test's.
-        const QString sessionName = QStringLiteral("session");
-        QDBusConnection session = QDBusConnection::connectToBus(bus.address(), sessionName);
-        QVERIFY(session.isConnected());
-        QDBusMessage update = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
-        update << QVariant::fromValue(
-            QMap<QString, QString>{{QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.name())},
-                                   {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
-        QCOMPARE(session.call(update).type(), QDBusMessage::ReplyMessage);
-        const QDBusReply<QString> address = session.call(QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
-        QDBusConnection::disconnectFromBus(sessionName);
-        QVERIFY2(address.isValid(), "AT-SPI's bus (scripts/setup.sh installs at-spi2-core) did "
-                                    "not start");
-        const Reader reader(address.value());
-        QVERIFY(reader.connected());
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.name()));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-        // As when a screen reader runs: Qt's bridge to AT-SPI is on.
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(MURMURLINE_BINARY),
-                      {QStringLiteral("--model-url"),
-                       QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort)});
-        QVERIFY(program.waitForStarted(10000));
-        xcb_window_t window = XCB_WINDOW_NONE;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (window = desktop.client().find()) != XCB_WINDOW_NONE; }, 30000));
-
-        std::optional<Reference> frame;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const Reference& application : reader.applications()) {
-                    if (reader.name(application) == QLatin1String("Murmurline"))
-                        frame = reader.find(application, QStringLiteral("frame"),
-                                            QStringLiteral("Murmurline"));
-                }
-                return frame.has_value();
-            },
-            30000));
         // Without a window manager the frame is the window's own area.
-        const QRect onScreen = desktop.client().geometry(window);
-        const QRect told = reader.extents(*frame);
+        const QRect onScreen = read.desktop.client().geometry(read.window);
+        const QRect told = reader.extents(*read.frame);
         QVERIFY2(qAbs(told.x() - onScreen.x()) <= 1 && qAbs(told.y() - onScreen.y()) <= 1 &&
                      qAbs(told.width() - onScreen.width()) <= 1 &&
                      qAbs(told.height() - onScreen.height()) <= 1,
                  qPrintable(text(told) + QStringLiteral(" told, on screen ") + text(onScreen)));
 
-        const std::optional<Reference> button = reader.find(*frame, QStringLiteral("push button"),
-                                                            QStringLiteral("Choose meeting app"));
+        const std::optional<Reference> button = reader.find(
+            *read.frame, QStringLiteral("push button"), QStringLiteral("Choose meeting app"));
         QVERIFY(button);
         const QRect extents = reader.extents(*button);
         QVERIFY2(!extents.isEmpty() && told.contains(extents), qPrintable(text(extents)));
         // The deepest object there is the button or a part of it.
-        Reference under = reader.at(*frame, extents.center());
+        Reference under = reader.at(*read.frame, extents.center());
         for (int depth = 0; depth < 10 && !under.path.path().isEmpty() && !(under == *button) &&
-                            !(under == *frame);
+                            !(under == *read.frame);
              ++depth)
             under = reader.parent(under);
         QCOMPARE(under.path.path(), button->path.path());
+        QCOMPARE(read.close(), QStringLiteral("exit 0"));
+    }
 
-        desktop.client().close(window);
-        QCOMPARE(ending(program), QStringLiteral("exit 0"));
+    // A screen reader's "activate" on a practice chip coaches its question, and the three
+    // cards can be read under their headings.
+    void practiceByActivation()
+    {
+        ReadProgram read;
+        const QString failure = read.start(settings.path(), modelUrl, QStringLiteral("1"));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const Reader& reader = *read.reader;
+        const std::optional<Reference> chip = reader.find(
+            *read.frame, QStringLiteral("push button"), QStringLiteral("Second location"));
+        QVERIFY(chip);
+        QCOMPARE(reader.actionName(*chip, 0), QStringLiteral("Press"));
+        QVERIFY(reader.act(*chip, 0));
+
+        // Each tag is followed by its card's text.
+        const QStringList tags{QStringLiteral("SAY"), QStringLiteral("ASK NEXT"),
+                               QStringLiteral("CHECK")};
+        QStringList cards;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                cards.clear();
+                const QList<std::pair<QString, QString>> tree = reader.flatten(*read.frame);
+                for (qsizetype i = 0; i + 1 < tree.size(); ++i) {
+                    if (tree[i].first == QLatin1String("heading") &&
+                        tags.contains(tree[i].second) &&
+                        tree[i + 1].first == QLatin1String("label"))
+                        cards << tree[i].second + u':' + tree[i + 1].second;
+                }
+                return cards.size() == 3;
+            },
+            10000));
+        for (int position = 0; position < 3; ++position) {
+            QVERIFY2(cards[position].startsWith(tags[position] + u':') &&
+                         cards[position].size() > tags[position].size() + 10,
+                     qPrintable(cards.join(u'|')));
+        }
+        QCOMPARE(read.close(), QStringLiteral("exit 0"));
     }
 };
 

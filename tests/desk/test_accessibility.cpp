@@ -6,9 +6,44 @@
 #include <QTest>
 #include <functional>
 
-// Names and roles for assistive technology.
+// Names, roles and actions for assistive technology.
 class TestAccessibility : public DeskFixture {
     Q_OBJECT
+
+    // The first object of the window's accessibility tree with this role and name, as a screen
+    // reader finds it.
+    QAccessibleInterface* find(QAccessible::Role role, const QString& name) const
+    {
+        std::function<QAccessibleInterface*(QAccessibleInterface*)> walk =
+            [&](QAccessibleInterface* at) -> QAccessibleInterface* {
+            if (!at)
+                return nullptr;
+            if (at->role() == role && at->text(QAccessible::Name) == name)
+                return at;
+            for (int i = 0; i < at->childCount(); ++i) {
+                if (QAccessibleInterface* found = walk(at->child(i)))
+                    return found;
+            }
+            return nullptr;
+        };
+        return walk(QAccessible::queryAccessibleInterface(window()));
+    }
+
+    // What a screen reader's "activate" command does.
+    static bool press(QAccessibleInterface* face)
+    {
+        if (!face || !face->actionInterface() ||
+            !face->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::pressAction()))
+            return false;
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    }
+
+    bool press(const QString& name) const
+    {
+        return press(QAccessible::queryAccessibleInterface(item(name)));
+    }
 
 private slots:
     // Every control has a name and a role; icon-only buttons are named by their tooltips.
@@ -78,6 +113,97 @@ private slots:
         QAccessibleInterface* hide = QAccessible::queryAccessibleInterface(item("hideButton"));
         QCOMPARE(hide->text(QAccessible::Name),
                  QStringLiteral("Hide window. Audio continues while live. Ctrl+H"));
+    }
+
+    // Each kind of control does on the accessible press action what a click does, so that a
+    // screen reader's "activate" works on it; a control that is off does nothing.
+    void pressAction_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("practice chip") << "idle"
+                                       << "chip0"
+                                       << "practised";
+        QTest::newRow("main action") << "idle"
+                                     << "mainAction"
+                                     << "picking";
+        QTest::newRow("pin button") << "idle"
+                                    << "pinButton"
+                                    << "unpinned";
+        QTest::newRow("consent box") << "picking"
+                                     << "consentBox"
+                                     << "consent";
+        QTest::newRow("application list") << "picking"
+                                          << "appPicker"
+                                          << "list open";
+        QTest::newRow("cancel") << "picking"
+                                << "cancelButton"
+                                << "not picking";
+        QTest::newRow("start without consent") << "picking"
+                                               << "startButton"
+                                               << "not live";
+        QTest::newRow("next example") << "practised"
+                                      << "nextButton"
+                                      << "next example";
+        QTest::newRow("clear") << "practised"
+                               << "clearButton"
+                               << "cleared";
+    }
+
+    void pressAction()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, control);
+        QFETCH(QString, effect);
+        if (state == QLatin1String("practised"))
+            QVERIFY(practise(1));
+        if (state == QLatin1String("picking"))
+            QVERIFY(openPicker());
+        draw();
+        const QString words = field("words").toString();
+
+        QVERIFY(press(control));
+        if (effect == QLatin1String("practised")) {
+            QTRY_COMPARE(field("cards").value<Cards>().count(), 3);
+            QVERIFY(!field("words").toString().isEmpty());
+        } else if (effect == QLatin1String("picking")) {
+            QVERIFY(becomes("choosing"));
+        } else if (effect == QLatin1String("unpinned")) {
+            QTRY_COMPARE(item("pinButton")->property("symbol").toString(), QStringLiteral("pin"));
+        } else if (effect == QLatin1String("consent")) {
+            QVERIFY(becomes("consent"));
+        } else if (effect == QLatin1String("list open")) {
+            auto* list = item("appPicker")->property("popup").value<QObject*>();
+            QVERIFY(list);
+            QTRY_VERIFY(list->property("visible").toBool());
+        } else if (effect == QLatin1String("not picking")) {
+            QTRY_VERIFY(!field("choosing").toBool());
+        } else if (effect == QLatin1String("not live")) {
+            // Start listening is off without consent: the panel stays, nothing starts.
+            QVERIFY(!item("startButton")->isEnabled());
+            QVERIFY(field("choosing").toBool());
+            QVERIFY(!field("live").toBool() && !field("loading").toBool());
+        } else if (effect == QLatin1String("next example")) {
+            QTRY_VERIFY(field("words").toString() != words);
+        } else if (effect == QLatin1String("cleared")) {
+            QTRY_VERIFY(field("words").toString().isEmpty());
+        } else {
+            QFAIL(qPrintable(effect));
+        }
+    }
+
+    // A menu as a screen reader opens it: its title's press opens it, an item's press runs the
+    // item and closes the menu.
+    void pressMenu()
+    {
+        QVERIFY(!shows(QStringLiteral("aboutVersion")));
+        QVERIFY(press(find(QAccessible::MenuItem, QStringLiteral("Murmurline"))));
+        QAccessibleInterface* about = nullptr;
+        QTRY_VERIFY((about = find(QAccessible::MenuItem, QStringLiteral("About Murmurline"))) &&
+                    !about->state().invisible);
+        QVERIFY(press(about));
+        QTRY_VERIFY(shows(QStringLiteral("aboutVersion")));
     }
 };
 

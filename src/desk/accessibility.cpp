@@ -1,7 +1,9 @@
-#include "desk/screenpixels.h"
+#include "desk/accessibility.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -10,6 +12,11 @@
 #include <memory>
 
 namespace {
+
+bool screenPixels()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 // Qt keeps a screen's top left corner at the same place in both units and scales the rest of
 // the screen from there.
@@ -21,7 +28,7 @@ QPoint inPixels(QPoint point, const QScreen* screen, qreal ratio)
 
 QRect inPixels(const QRect& rect, const QWindow* window)
 {
-    if (rect.isNull() || !window)
+    if (rect.isNull() || !window || !screenPixels())
         return rect;
     const qreal ratio = window->devicePixelRatio();
     if (qFuzzyCompare(ratio, 1.0))
@@ -35,9 +42,14 @@ QRect inPixels(const QRect& rect, const QWindow* window)
 // Qt Quick's finding of a child at a point and of what is off screen compare through rect(),
 // so answering it in pixels turns both to pixels as well, but for the window's own area, which
 // the offscreen state takes in scaled units.
-class ItemInPixels : public QAccessibleQuickItem {
+class DeskItem : public QAccessibleQuickItem {
 public:
     using QAccessibleQuickItem::QAccessibleQuickItem;
+
+    bool pressable() const
+    {
+        return item()->inherits("QQuickAbstractButton") || item()->inherits("QQuickComboBox");
+    }
 
     QRect rect() const override { return inPixels(QAccessibleQuickItem::rect(), item()->window()); }
 
@@ -47,9 +59,44 @@ public:
         state.offscreen = !inPixels(viewRect(), item()->window()).intersects(rect());
         return state;
     }
+
+    // Qt Quick Controls call a menu's title in the bar a menu bar itself; it is an item of the
+    // bar, as in Qt's other menu bars.
+    QAccessible::Role role() const override
+    {
+        if (item()->inherits("QQuickMenuBarItem"))
+            return QAccessible::MenuItem;
+        return QAccessibleQuickItem::role();
+    }
+
+    // Qt Quick offers a press by the role alone, which leaves out the list's box.
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleQuickItem::actionNames();
+        if (pressable() && !names.contains(pressAction()))
+            names.prepend(pressAction());
+        return names;
+    }
+
+    // A press is a Space key's press and release, which every kind of button, the check box,
+    // a menu item and a list's box answer as a click, whether or not they have the focus.
+    void doAction(const QString& name) override
+    {
+        QQuickItem* target = item();
+        if (name != pressAction() || !pressable()) {
+            QAccessibleQuickItem::doAction(name);
+            return;
+        }
+        if (!target->isEnabled() || !target->isVisible())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(target, &release);
+    }
 };
 
-class WindowInPixels : public QAccessibleQuickWindow {
+class DeskWindow : public QAccessibleQuickWindow {
 public:
     using QAccessibleQuickWindow::QAccessibleQuickWindow;
 
@@ -63,13 +110,11 @@ public:
 // Quick answers for "QQuickWindow" and "QQuickItem", its controls for "QQuickPage" (the
 // pages and the popups, whose order of header, content and footer this does not keep: the
 // Desk's have neither header nor footer).
-QAccessibleInterface* inScreenPixels(const QString& key, QObject* object)
+QAccessibleInterface* deskAccessible(const QString& key, QObject* object)
 {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return nullptr;
     if (key == QLatin1String("QQuickWindow")) {
         if (auto* window = qobject_cast<QQuickWindow*>(object))
-            return new WindowInPixels(window);
+            return new DeskWindow(window);
         return nullptr;
     }
     if (key != QLatin1String("QQuickItem") && key != QLatin1String("QQuickPage"))
@@ -77,7 +122,7 @@ QAccessibleInterface* inScreenPixels(const QString& key, QObject* object)
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item)
         return nullptr;
-    auto face = std::make_unique<ItemInPixels>(item);
+    auto face = std::make_unique<DeskItem>(item);
     // As Qt Quick does: items without accessible properties of their own stay out of the tree.
     return face->isAccessible() ? face.release() : nullptr;
 }
@@ -86,10 +131,10 @@ QAccessibleInterface* inScreenPixels(const QString& key, QObject* object)
 
 namespace desk {
 
-void reportScreenPixels()
+void installAccessibility()
 {
-    QAccessible::removeFactory(&inScreenPixels);
-    QAccessible::installFactory(&inScreenPixels);
+    QAccessible::removeFactory(&deskAccessible);
+    QAccessible::installFactory(&deskAccessible);
 }
 
 } // namespace desk

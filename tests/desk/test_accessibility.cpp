@@ -45,6 +45,18 @@ class TestAccessibility : public DeskFixture {
         return press(QAccessible::queryAccessibleInterface(item(name)));
     }
 
+    // The Desk as it is at the start ("idle"), after a practice question ("practised") or with
+    // the picker open ("picking"), drawn.
+    bool reach(const QString& state)
+    {
+        if (state == QLatin1String("practised") && !practise(1))
+            return false;
+        if (state == QLatin1String("picking") && !openPicker())
+            return false;
+        draw();
+        return true;
+    }
+
 private slots:
     // Every control has a name and a role; icon-only buttons are named by their tooltips.
     void accessibility_data()
@@ -58,11 +70,7 @@ private slots:
     void accessibility()
     {
         QFETCH(QString, state);
-        if (state == QLatin1String("practised"))
-            QVERIFY(practise(1));
-        if (state == QLatin1String("picking"))
-            QVERIFY(openPicker());
-        draw();
+        QVERIFY(reach(state));
 
         int controls = 0;
         std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
@@ -156,11 +164,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, control);
         QFETCH(QString, effect);
-        if (state == QLatin1String("practised"))
-            QVERIFY(practise(1));
-        if (state == QLatin1String("picking"))
-            QVERIFY(openPicker());
-        draw();
+        QVERIFY(reach(state));
         const QString words = field("words").toString();
 
         QVERIFY(press(control));

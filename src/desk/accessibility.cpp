@@ -39,18 +39,14 @@ QRect inPixels(const QRect& rect, const QWindow* window)
     return {topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y())};
 }
 
-// Qt Quick's finding of a child at a point and of what is off screen compare through rect(),
-// so answering it in pixels turns both to pixels as well, but for the window's own area, which
-// the offscreen state takes in scaled units.
+// A Desk item as Qt Quick tells it, with its place in pixels and its press carried out.
 class DeskItem : public QAccessibleQuickItem {
 public:
     using QAccessibleQuickItem::QAccessibleQuickItem;
 
-    bool pressable() const
-    {
-        return item()->inherits("QQuickAbstractButton") || item()->inherits("QQuickComboBox");
-    }
-
+    // Qt Quick's finding of a child at a point and of what is off screen compare through
+    // rect(), so answering it in pixels turns both to pixels as well, but for the window's own
+    // area, which the offscreen state takes in scaled units.
     QRect rect() const override { return inPixels(QAccessibleQuickItem::rect(), item()->window()); }
 
     QAccessible::State state() const override
@@ -93,6 +89,12 @@ public:
         QCoreApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         QCoreApplication::sendEvent(target, &release);
+    }
+
+private:
+    bool pressable() const
+    {
+        return item()->inherits("QQuickAbstractButton") || item()->inherits("QQuickComboBox");
     }
 };
 

@@ -133,7 +133,7 @@ void TestConversation::shortPause()
                                   one + voice::silence(pauseSeconds) + two, 6);
     QVERIFY(!file.isEmpty());
 
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     QVERIFY(listen(coach, file));
     Listener* listener = coach.listener();
@@ -191,7 +191,7 @@ void TestConversation::meetingCodec()
     const QString file = repeated(m_directory, QStringLiteral("coded.wav"), coded, 6);
     QVERIFY(!file.isEmpty());
 
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     QVERIFY(listen(coach, file));
     QTRY_VERIFY_WITH_TIMEOUT(coach.words().toLower().contains(QStringLiteral("cancel")),

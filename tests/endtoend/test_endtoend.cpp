@@ -133,7 +133,7 @@ bool TestEndToEnd::choose(Coach& coach, const std::vector<qint32>& pids)
 
 void TestEndToEnd::listing()
 {
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
@@ -171,7 +171,7 @@ void TestEndToEnd::listing()
 
 void TestEndToEnd::speech()
 {
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
@@ -224,7 +224,7 @@ void TestEndToEnd::whisperFinal()
 {
     const QString tiny = testhub::snapshot(QStringLiteral("openai/whisper-tiny"));
     QVERIFY2(!tiny.isEmpty(), "openai/whisper-tiny is needed in the tests' model cache");
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     program.finals.choose(tiny);
     Coach& coach = program.coach;
     const qint32 zoom =
@@ -249,7 +249,7 @@ void TestEndToEnd::whisperFinal()
 
 void TestEndToEnd::secondChoice()
 {
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     auto zoom = std::make_unique<Player>(
         m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), m_server->environment());
@@ -275,7 +275,7 @@ void TestEndToEnd::unreachable()
 {
     Server server;
     QVERIFY2(server.start(), qPrintable(server.error()));
-    Program program(closedModel(), server.socket());
+    TestProgram program(closedModel(), server.socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_tone, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();
@@ -300,7 +300,7 @@ void TestEndToEnd::unreachable()
 
 void TestEndToEnd::isolation()
 {
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), *m_server).pid();
@@ -323,7 +323,7 @@ void TestEndToEnd::isolation()
 
 void TestEndToEnd::applicationReturns()
 {
-    Program program(closedModel(), m_server->socket());
+    TestProgram program(closedModel(), m_server->socket());
     Coach& coach = program.coach;
     auto process = std::make_shared<Standin>(m_server->socket());
     Playback& zoom = stream(m_tone, "Zoom Workplace", process);
@@ -353,7 +353,7 @@ void TestEndToEnd::daemonKilled()
 {
     Server server;
     QVERIFY2(server.start(), qPrintable(server.error()));
-    Program program(closedModel(), server.socket());
+    TestProgram program(closedModel(), server.socket());
     Coach& coach = program.coach;
     const qint32 zoom =
         play(m_speech, QStringLiteral("application.name = \"Zoom Workplace\""), server).pid();

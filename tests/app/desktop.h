@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -264,4 +266,33 @@ inline QString ending(QProcess& program)
     if (ended != QLatin1String("exit 0"))
         ended += u' ' + QString::fromLocal8Bit(program.readAllStandardError().right(2000));
     return ended;
+}
+
+// The program's environment: Qt's platform, the X display (none when empty), the session bus
+// and the folder of its settings; the user's own Wayland display and model server stay out.
+inline QProcessEnvironment programEnvironment(const QString& platform, const QByteArray& display,
+                                              const QString& bus, const QString& settings)
+{
+    QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
+    values.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    values.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
+    values.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    values.remove(QStringLiteral("MURMURLINE_MODEL_URL"));
+    values.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    if (display.isEmpty())
+        values.remove(QStringLiteral("DISPLAY"));
+    else
+        values.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    return values;
+}
+
+// Arguments that send the program to a local port where no model answers, so that it runs on
+// the practice guide alone; empty when no port could be had.
+inline QStringList modelless()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return {};
+    return {QStringLiteral("--model-url"),
+            QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort())};
 }

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -17,30 +16,16 @@ class TestHost : public QObject {
     Q_OBJECT
 
     QTemporaryDir settings;
-    QString closedPort;
+    QStringList closedModel;
     SessionBus bus;
 
     QProcessEnvironment environment(const QString& platform, const QByteArray& display) const
     {
-        QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
-        values.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        values.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
-        values.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        values.remove(QStringLiteral("MURMURLINE_MODEL_URL"));
-        values.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        if (display.isEmpty())
-            values.remove(QStringLiteral("DISPLAY"));
-        else
-            values.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-        return values;
+        return programEnvironment(platform, display, bus.address(), settings.path());
     }
 
     // No model answers at this address, so the program runs on the practice guide alone.
-    QStringList modelless() const
-    {
-        return {QStringLiteral("--model-url"),
-                QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort)};
-    }
+    QStringList modelless() const { return closedModel; }
 
     void start(QProcess& program, const QStringList& arguments, const QString& platform,
                const QByteArray& display, const QStringList& settings = {}) const
@@ -81,9 +66,8 @@ private slots:
         QVERIFY(settings.isValid());
         QVERIFY2(!bus.address().isEmpty(),
                  "dbus-daemon (scripts/setup.sh installs dbus) did not start");
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        closedPort = QString::number(probe.serverPort());
+        closedModel = ::modelless();
+        QVERIFY(!closedModel.isEmpty());
     }
 
     void init()

@@ -9,7 +9,6 @@
 #include <QDBusVariant>
 #include <QMap>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -196,7 +195,7 @@ public:
 
     // Empty once the window is on the desktop and its frame in the accessibility tree, or what
     // went wrong.
-    QString start(const QString& settings, const QString& modelUrl, const QString& scale)
+    QString start(const QString& settings, const QStringList& model, const QString& scale)
     {
         if (bus.address().isEmpty())
             return QStringLiteral("dbus-daemon (scripts/setup.sh installs dbus) did not start");
@@ -212,17 +211,13 @@ public:
         if (!reader->connected())
             return QStringLiteral("no connection to AT-SPI's bus");
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.name()));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
+        QProcessEnvironment environment =
+            programEnvironment(QStringLiteral("xcb"), desktop.name(), bus.address(), settings);
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         // As when a screen reader runs: Qt's bridge to AT-SPI is on.
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(MURMURLINE_BINARY), {QStringLiteral("--model-url"), modelUrl});
+        program.start(QStringLiteral(MURMURLINE_BINARY), model);
         if (!program.waitForStarted(10000))
             return QStringLiteral("the program did not start");
         if (!QTest::qWaitFor([&] { return (window = desktop.client().find()) != XCB_WINDOW_NONE; },
@@ -294,7 +289,7 @@ class TestScreenReader : public QObject {
     Q_OBJECT
 
     QTemporaryDir settings;
-    QString modelUrl;
+    QStringList closedModel;
 
 private slots:
     void initTestCase()
@@ -303,10 +298,9 @@ private slots:
         qDBusRegisterMetaType<QList<Reference>>();
         qDBusRegisterMetaType<QMap<QString, QString>>();
         QVERIFY(settings.isValid());
-        // No model answers at this address, so the cards come from the practice guide.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        modelUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+        // No model answers, so the cards come from the practice guide.
+        closedModel = modelless();
+        QVERIFY(!closedModel.isEmpty());
     }
 
     // Where things are is told in screen pixels, also when the window is scaled: the window is
@@ -323,7 +317,7 @@ private slots:
     {
         QFETCH(QString, scale);
         ReadProgram read;
-        const QString failure = read.start(settings.path(), modelUrl, scale);
+        const QString failure = read.start(settings.path(), closedModel, scale);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const Reader& reader = *read.reader;
 
@@ -355,7 +349,7 @@ private slots:
     void practiceByActivation()
     {
         ReadProgram read;
-        const QString failure = read.start(settings.path(), modelUrl, QStringLiteral("1"));
+        const QString failure = read.start(settings.path(), closedModel, QStringLiteral("1"));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const Reader& reader = *read.reader;
         const std::optional<Reference> chip = reader.find(

@@ -34,6 +34,8 @@ private slots:
 
 private:
     LocalModel::Settings base(const QStringList& searched) const;
+    // The model at this server's address alone, with no search.
+    LocalModel::Settings at(const ModelServer& server) const;
     QString m_path;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -64,6 +66,14 @@ LocalModel::Settings TestModelSettings::base(const QStringList& searched) const
     settings.searched = searched;
     settings.interval = 50ms;
     settings.probe = 1000ms;
+    return settings;
+}
+
+LocalModel::Settings TestModelSettings::at(const ModelServer& server) const
+{
+    LocalModel::Settings settings = base({});
+    settings.search = false;
+    settings.url = server.base();
     return settings;
 }
 
@@ -221,10 +231,7 @@ void TestModelSettings::warmUp()
     QVERIFY(server.start());
     serve(server, {QStringLiteral("tiny")});
     server.script("POST", "/v1/chat/completions", {status, goodCards, 0, {}});
-    LocalModel::Settings settings = base({});
-    settings.search = false;
-    settings.url = server.base();
-    LocalModel model(settings);
+    LocalModel model(at(server));
     ScriptedCapture capture;
     Coach coach(model, capture, nullptr);
     const QString notes = QStringLiteral("Florist with two shops");
@@ -283,10 +290,7 @@ void TestModelSettings::chatRefused()
     serve(server, {QStringLiteral("tiny")});
     server.script("POST", "/v1/chat/completions",
                   {status, QByteArray(R"({"error":{"message":"File Not Found"}})"), 0, {}});
-    LocalModel::Settings settings = base({});
-    settings.search = false;
-    settings.url = server.base();
-    LocalModel model(settings);
+    LocalModel model(at(server));
     ScriptedCapture capture;
     Coach coach(model, capture, nullptr);
     QSignalSpy cards(&coach, &Coach::cardsChanged);
@@ -332,10 +336,7 @@ void TestModelSettings::chatBusy()
     serve(server, {QStringLiteral("tiny")});
     server.script("POST", "/v1/chat/completions",
                   {status, QByteArray(R"({"error":{"message":"Loading model"}})"), 0, {}});
-    LocalModel::Settings settings = base({});
-    settings.search = false;
-    settings.url = server.base();
-    LocalModel model(settings);
+    LocalModel model(at(server));
     ScriptedCapture capture;
     Coach coach(model, capture, nullptr);
     QSignalSpy readiness(&model, &Model::readinessChanged);
